@@ -1,0 +1,69 @@
+#pragma once
+// Packet: base class of every message, and the id-to-creator registry.
+//
+// Wire header (8 bytes, big-endian): magic 0x7810, total length, message id,
+// tag1, tag2. The body follows at offset 8.
+//
+// Messages live in the memory pool (Packet derives from MemoryPool). Creators
+// run on the UI thread (requests) and the logic thread (received messages); the
+// registry is filled during static initialisation and only read afterwards.
+#include <cstdint>
+#include <map>
+
+#include "zazadurad/memory_mgr.h"
+
+namespace zazadurad {
+
+class PacketStream;
+class SocketEx;
+
+class Packet : public MemoryPool {
+ public:
+  static constexpr std::uint16_t kMagic = 0x7810;
+  static constexpr std::size_t kHeaderSize = 2 + 2 + 2 + 1 + 1;  // magic, length, id, tag1, tag2
+  static constexpr std::size_t kMaxFrame = 2048;
+
+  Packet() = default;
+  explicit Packet(std::uint16_t packet_id) : id(packet_id) {}
+  virtual ~Packet() = default;
+
+  // Writes (reading == false) or reads (reading == true) the header and then the
+  // message's fields. Reading fails with EndOfData when the frame is too short.
+  virtual void Serialize(PacketStream& stream, bool reading);
+  // After a write: stores the total length (stream.end) into header bytes 2-3.
+  void Finalize(PacketStream& stream);
+
+  std::uint16_t id = 0;
+  std::uint8_t tag1 = 0;
+  std::uint8_t tag2 = 0;
+  // The connection a received message arrived on; null for a local message.
+  SocketEx* source = nullptr;
+};
+
+// A function without arguments returning a new zero-filled message, or null.
+using PacketCreateFn = Packet* (*)();
+
+class PacketCreator {
+ public:
+  static PacketCreator& Instance();
+  // Registers a creator; a duplicate id keeps the first creator, logs an error
+  // and returns false.
+  bool InsertCreator(std::uint16_t id, PacketCreateFn creator);
+  // Returns a new message for the id, or null when the id has no creator or the
+  // creator could get no memory.
+  Packet* CreatePacket(std::uint16_t id) const;
+  // The registered ids and creators (read-only after static initialisation).
+  const std::map<std::uint16_t, PacketCreateFn>& Creators() const { return creators_; }
+
+ private:
+  PacketCreator() = default;
+  std::map<std::uint16_t, PacketCreateFn> creators_;
+};
+
+// Static registrar: one object per message type registers its creator.
+class PacketFactory {
+ public:
+  PacketFactory(std::uint16_t id, PacketCreateFn creator) { PacketCreator::Instance().InsertCreator(id, creator); }
+};
+
+}  // namespace zazadurad
