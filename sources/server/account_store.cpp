@@ -1,0 +1,344 @@
+#include "server/account_store.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <ctime>
+#include <utility>
+
+#include "zazadurad/log_mgr.h"
+
+namespace server {
+
+namespace {
+
+// Log texts of this unit.
+constexpr const char* kLogOpenFailed = "账户库打开失败：%s（%s）";
+constexpr const char* kLogNewerSchema = "账户库版本 %d 比本程序支持的 %d 新，拒绝打开：%s";
+constexpr const char* kLogSqlFailed = "账户库语句失败：%s";
+constexpr const char* kLogHashFailed = "密码散列失败（内存不足？）";
+constexpr const char* kLogSodiumFailed = "libsodium 初始化失败";
+constexpr const char* kLogNotOpen = "账户库未打开";
+
+// Version 1: one row per account; the commission columns belong to the row of
+// the referred account and describe what its referrer earned through it.
+constexpr const char* kSchemaV1 =
+    "CREATE TABLE accounts ("
+    "  account       INTEGER PRIMARY KEY CHECK (account BETWEEN 1 AND 4294967295),"
+    "  password_hash TEXT    NOT NULL,"
+    "  phone         TEXT    NOT NULL DEFAULT '',"
+    "  referrer      INTEGER NOT NULL DEFAULT 0,"
+    "  registered_at INTEGER NOT NULL,"
+    "  member        INTEGER NOT NULL DEFAULT 0,"
+    "  commission    INTEGER NOT NULL DEFAULT 0,"
+    "  settled       INTEGER NOT NULL DEFAULT 0"
+    ");"
+    "CREATE INDEX accounts_by_referrer ON accounts (referrer);";
+
+// A prepared statement, finalised on scope exit. Bind* use 1-based positions.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      ZLOG_ERROR(kLogSqlFailed, sqlite3_errmsg(db));
+      stmt_ = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  Statement& Bind(int pos, std::int64_t v) {
+    if (stmt_) sqlite3_bind_int64(stmt_, pos, v);
+    return *this;
+  }
+  Statement& Bind(int pos, std::string_view text) {
+    if (stmt_) sqlite3_bind_text(stmt_, pos, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code (logged, except constraints,
+  // which callers interpret).
+  int Step() {
+    if (!stmt_) return SQLITE_ERROR;
+    int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_CONSTRAINT) ZLOG_ERROR(kLogSqlFailed, sqlite3_errmsg(db_));
+    return rc;
+  }
+  std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  std::string Text(int col) const {
+    const unsigned char* p = sqlite3_column_text(stmt_, col);
+    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+             : std::string();
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::uint32_t SystemClock() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+
+AccountRecord RecordFrom(const Statement& s) {
+  AccountRecord r;
+  r.account = static_cast<std::uint32_t>(s.Int(0));
+  r.referrer = static_cast<std::uint32_t>(s.Int(1));
+  r.phone = s.Text(2);
+  r.registeredAt = static_cast<std::uint32_t>(s.Int(3));
+  r.member = s.Int(4) != 0;
+  return r;
+}
+
+}  // namespace
+
+AccountStore::HashLimits AccountStore::HashLimits::Interactive() {
+  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+AccountStore::HashLimits AccountStore::HashLimits::Minimal() {
+  return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
+
+AccountStore::AccountStore(HashLimits limits, Clock clock)
+    : limits_(limits), clock_(clock ? std::move(clock) : Clock(SystemClock)) {
+  // sodium_init is idempotent and thread-safe; a failure leaves hashing unusable,
+  // which HashPassword then reports.
+  if (sodium_init() < 0) ZLOG_ERROR("%s", kLogSodiumFailed);
+}
+
+AccountStore::~AccountStore() { Close(); }
+
+bool AccountStore::Open(const std::string& path) {
+  Close();
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    ZLOG_ERROR(kLogOpenFailed, path.c_str(), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return false;
+  }
+  db_ = db;
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db_, 0);
+  // journal_mode answers with a row, so it goes through a statement; a file
+  // that is not a database fails here or in Migrate.
+  {
+    Statement wal(db_, "PRAGMA journal_mode=WAL");
+    if (!wal.ok() || wal.Step() != SQLITE_ROW) {
+      ZLOG_ERROR(kLogOpenFailed, path.c_str(), sqlite3_errmsg(db_));
+      Close();
+      return false;
+    }
+  }
+  if (!Exec("PRAGMA foreign_keys=ON") || !Migrate()) {
+    ZLOG_ERROR(kLogOpenFailed, path.c_str(), sqlite3_errmsg(db_));
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void AccountStore::Close() {
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+bool AccountStore::Exec(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    ZLOG_ERROR(kLogSqlFailed, error ? error : "?");
+    sqlite3_free(error);
+    return false;
+  }
+  return true;
+}
+
+bool AccountStore::Migrate() {
+  // The version check and the upgrade run in one write transaction, so two
+  // processes opening a new file at once cannot both create the schema.
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  int version = -1;
+  {
+    Statement s(db_, "PRAGMA user_version");
+    if (s.Step() == SQLITE_ROW) version = static_cast<int>(s.Int(0));
+  }
+  bool ok = version >= 0;
+  if (ok && version > kSchemaVersion) {
+    ZLOG_ERROR(kLogNewerSchema, version, kSchemaVersion, sqlite3_db_filename(db_, "main"));
+    ok = false;
+  }
+  if (ok && version < 1) ok = Exec(kSchemaV1);
+  // Later versions add their steps here, each guarded by `version < n`.
+  if (ok && version < kSchemaVersion) ok = Exec("PRAGMA user_version = 1");
+  if (!ok) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  return Exec("COMMIT");
+}
+
+std::optional<std::string> AccountStore::HashPassword(std::string_view password) const {
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(out, password.data(), password.size(), limits_.opsLimit, limits_.memLimit) != 0) {
+    ZLOG_ERROR("%s", kLogHashFailed);
+    return std::nullopt;
+  }
+  return std::string(out);
+}
+
+std::optional<std::string> AccountStore::StoredHash(std::uint32_t account, bool& failed) {
+  failed = false;
+  Statement s(db_, "SELECT password_hash FROM accounts WHERE account = ?1");
+  int rc = s.Bind(1, account).Step();
+  if (rc == SQLITE_ROW) return s.Text(0);
+  failed = rc != SQLITE_DONE;
+  return std::nullopt;
+}
+
+namespace {
+bool Verify(const std::string& hash, std::string_view password) {
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+}  // namespace
+
+LoginResult AccountStore::CheckLogin(std::uint32_t account, std::string_view password) {
+  if (!db_) {
+    ZLOG_ERROR("%s", kLogNotOpen);
+    return LoginResult::kStoreFailed;
+  }
+  bool failed = false;
+  std::optional<std::string> hash = StoredHash(account, failed);
+  if (failed) return LoginResult::kStoreFailed;
+  if (!hash) return LoginResult::kNoSuchAccount;
+  if (!Verify(*hash, password)) return LoginResult::kWrongPassword;
+  // Hashes made with other limits (older settings, or a tool run with the test
+  // limits) are upgraded while the plain password is at hand. Best effort: a
+  // failure keeps the old, still valid hash.
+  if (crypto_pwhash_str_needs_rehash(hash->c_str(), limits_.opsLimit, limits_.memLimit) != 0) {
+    if (std::optional<std::string> fresh = HashPassword(password)) {
+      Statement u(db_, "UPDATE accounts SET password_hash = ?1 WHERE account = ?2 AND password_hash = ?3");
+      u.Bind(1, *fresh).Bind(2, account).Bind(3, *hash).Step();
+    }
+  }
+  return LoginResult::kOk;
+}
+
+RegisterResult AccountStore::Register(std::uint32_t account, std::string_view password, std::string_view phone,
+                                      std::uint32_t referrer, bool member) {
+  if (!db_) {
+    ZLOG_ERROR("%s", kLogNotOpen);
+    return RegisterResult::kNotStored;
+  }
+  if (account == 0) return RegisterResult::kAccountExists;
+  // Cheap checks first, so that refused registrations cost no hashing; the
+  // insert below repeats both atomically.
+  bool failed = false;
+  if (StoredHash(account, failed)) return RegisterResult::kAccountExists;
+  if (failed) return RegisterResult::kNotStored;
+  if (referrer != 0) {
+    if (!StoredHash(referrer, failed)) return failed ? RegisterResult::kNotStored : RegisterResult::kReferrerMissing;
+  }
+  std::optional<std::string> hash = HashPassword(password);
+  if (!hash) return RegisterResult::kNotStored;
+
+  // The referrer test is part of the insert: no row appears when the referrer
+  // vanished meanwhile; an account that appeared meanwhile trips the key.
+  Statement s(db_,
+              "INSERT INTO accounts (account, password_hash, phone, referrer, registered_at, member, commission)"
+              " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7"
+              " WHERE ?4 = 0 OR EXISTS (SELECT 1 FROM accounts WHERE account = ?4)");
+  s.Bind(1, account).Bind(2, *hash).Bind(3, phone).Bind(4, referrer).Bind(5, clock_()).Bind(6, member ? 1 : 0);
+  s.Bind(7, (member && referrer != 0) ? kMemberCommission : 0);
+  int rc = s.Step();
+  if (rc == SQLITE_CONSTRAINT) return RegisterResult::kAccountExists;
+  if (rc != SQLITE_DONE) return RegisterResult::kNotStored;
+  if (sqlite3_changes(db_) == 0) return RegisterResult::kReferrerMissing;
+  return RegisterResult::kOk;
+}
+
+ChangePasswordResult AccountStore::ChangePassword(std::uint32_t account, std::string_view oldPassword,
+                                                  std::string_view newPassword) {
+  if (!db_) {
+    ZLOG_ERROR("%s", kLogNotOpen);
+    return ChangePasswordResult::kNotStored;
+  }
+  bool failed = false;
+  std::optional<std::string> hash = StoredHash(account, failed);
+  if (!hash) return ChangePasswordResult::kNotStored;
+  if (!Verify(*hash, oldPassword)) return ChangePasswordResult::kWrongPassword;
+  std::optional<std::string> fresh = HashPassword(newPassword);
+  if (!fresh) return ChangePasswordResult::kNotStored;
+  // Compare-and-swap on the old hash: a concurrent change elsewhere wins and
+  // this one reports "not stored" rather than silently overwriting it.
+  Statement u(db_, "UPDATE accounts SET password_hash = ?1 WHERE account = ?2 AND password_hash = ?3");
+  if (u.Bind(1, *fresh).Bind(2, account).Bind(3, *hash).Step() != SQLITE_DONE || sqlite3_changes(db_) != 1)
+    return ChangePasswordResult::kNotStored;
+  return ChangePasswordResult::kOk;
+}
+
+bool AccountStore::ChangePhone(std::uint32_t account, std::string_view phone) {
+  if (!db_) return false;
+  Statement u(db_, "UPDATE accounts SET phone = ?1 WHERE account = ?2");
+  return u.Bind(1, phone).Bind(2, account).Step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+bool AccountStore::SetMember(std::uint32_t account, bool member) {
+  if (!db_) return false;
+  // MAX keeps an earned commission when membership ends.
+  Statement u(db_,
+              "UPDATE accounts SET member = ?1,"
+              " commission = CASE WHEN ?1 <> 0 AND referrer <> 0 THEN MAX(commission, ?2) ELSE commission END"
+              " WHERE account = ?3");
+  return u.Bind(1, member ? 1 : 0).Bind(2, kMemberCommission).Bind(3, account).Step() == SQLITE_DONE &&
+         sqlite3_changes(db_) == 1;
+}
+
+bool AccountStore::SettleCommissions(std::uint32_t referrer) {
+  if (!db_ || referrer == 0) return false;
+  Statement u(db_, "UPDATE accounts SET settled = commission WHERE referrer = ?1");
+  return u.Bind(1, referrer).Step() == SQLITE_DONE;
+}
+
+std::optional<AccountRecord> AccountStore::UserData(std::uint32_t account) {
+  if (!db_) return std::nullopt;
+  Statement s(db_, "SELECT account, referrer, phone, registered_at, member FROM accounts WHERE account = ?1");
+  if (s.Bind(1, account).Step() != SQLITE_ROW) return std::nullopt;
+  return RecordFrom(s);
+}
+
+std::vector<ReferralRow> AccountStore::Referrals(std::uint32_t referrer) {
+  std::vector<ReferralRow> rows;
+  if (!db_ || referrer == 0) return rows;
+  Statement s(db_,
+              "SELECT account, registered_at, member, commission, settled FROM accounts"
+              " WHERE referrer = ?1 ORDER BY account");
+  s.Bind(1, referrer);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    ReferralRow r;
+    r.referredAccount = static_cast<std::uint32_t>(s.Int(0));
+    r.registeredAt = static_cast<std::uint32_t>(s.Int(1));
+    r.member = s.Int(2) != 0;
+    r.commission = static_cast<std::int32_t>(s.Int(3));
+    r.settled = static_cast<std::int32_t>(s.Int(4));
+    r.unsettled = r.commission - r.settled;
+    rows.push_back(r);
+  }
+  if (rc != SQLITE_DONE) rows.clear();
+  return rows;
+}
+
+std::vector<AccountRecord> AccountStore::ListUsers() {
+  std::vector<AccountRecord> users;
+  if (!db_) return users;
+  Statement s(db_, "SELECT account, referrer, phone, registered_at, member FROM accounts ORDER BY account");
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) users.push_back(RecordFrom(s));
+  if (rc != SQLITE_DONE) users.clear();
+  return users;
+}
+
+}  // namespace server

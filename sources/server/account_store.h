@@ -1,0 +1,120 @@
+#pragma once
+// AccountStore: the server's accounts in one SQLite database file.
+//
+// Owns one SQLite connection (WAL journal, busy timeout so that the offline
+// `user` commands may write while a server runs on the same file). The schema
+// is created or migrated by Open, tracked by PRAGMA user_version. Every
+// statement is prepared and its values bound; no caller text is ever spliced
+// into SQL.
+//
+// Passwords are kept only as libsodium crypto_pwhash_str strings (Argon2id with
+// the limits given at construction); the plain text never reaches the file.
+// Hashing is deliberately slow (tens of milliseconds with the interactive
+// limits) and runs on the caller's thread: the server accepts that cost on its
+// logic thread, bounded by the per-connection login limit of Sessions.
+//
+// Texts (password, phone) are UTF-8 here; the protocol's GBK is converted by
+// the caller.
+//
+// Referral commission, kept on the referred account's row:
+//   - a referred account that is not a member earns its referrer nothing;
+//   - when it is, or becomes, a member, its referrer earns kMemberCommission
+//     yuan on that row, unsettled; losing membership later does not take an
+//     earned commission back;
+//   - SettleCommissions pays out everything a referrer has earned so far
+//     (settled = commission); unsettled is always commission - settled.
+//
+// Threads: not thread-safe. One thread (the server's logic thread, or the
+// offline command) uses an instance; the SQLite connection is opened in
+// multi-thread mode and never shared.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace server {
+
+// Wire values of the results (ResUserLogin, ResUserRegister, ResChangePWD);
+// kStoreFailed never goes on the wire as such, the caller maps it.
+enum class LoginResult : std::uint8_t { kOk = 0, kNoSuchAccount = 1, kWrongPassword = 2, kStoreFailed = 255 };
+enum class RegisterResult : std::uint8_t { kOk = 0, kNotStored = 1, kAccountExists = 2, kReferrerMissing = 4 };
+enum class ChangePasswordResult : std::uint8_t { kOk = 0, kWrongPassword = 1, kNotStored = 2 };
+
+struct AccountRecord {
+  std::uint32_t account = 0;
+  std::uint32_t referrer = 0;  // 0: none
+  std::string phone;           // UTF-8
+  std::uint32_t registeredAt = 0;
+  bool member = false;
+};
+
+// One user referred by another, with what the referrer earned through them.
+struct ReferralRow {
+  std::uint32_t referredAccount = 0;
+  std::uint32_t registeredAt = 0;
+  bool member = false;
+  std::int32_t commission = 0;
+  std::int32_t settled = 0;
+  std::int32_t unsettled = 0;
+};
+
+class AccountStore {
+ public:
+  static constexpr int kSchemaVersion = 1;
+  static constexpr std::int32_t kMemberCommission = 100;  // yuan per referred member
+  static constexpr int kBusyTimeoutMs = 2000;
+
+  struct HashLimits {
+    unsigned long long opsLimit;
+    std::size_t memLimit;
+    static HashLimits Interactive();
+    // The cheapest limits libsodium allows; for tests only.
+    static HashLimits Minimal();
+  };
+  // Seconds since 1970-01-01 UTC; replaceable so that tests control time.
+  using Clock = std::function<std::uint32_t()>;
+
+  explicit AccountStore(HashLimits limits = HashLimits::Interactive(), Clock clock = nullptr);
+  ~AccountStore();
+  AccountStore(const AccountStore&) = delete;
+  AccountStore& operator=(const AccountStore&) = delete;
+
+  // Opens or creates the file and brings its schema to kSchemaVersion. A file
+  // of a newer schema, or a file that is not a database, is refused (false,
+  // logged). Closes a previously open file first.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return db_ != nullptr; }
+
+  LoginResult CheckLogin(std::uint32_t account, std::string_view password);
+  // Account 0 means "no account" on the wire and is reported as taken.
+  RegisterResult Register(std::uint32_t account, std::string_view password, std::string_view phone,
+                          std::uint32_t referrer, bool member = false);
+  ChangePasswordResult ChangePassword(std::uint32_t account, std::string_view oldPassword,
+                                      std::string_view newPassword);
+  // False when the account is unknown or the store failed.
+  bool ChangePhone(std::uint32_t account, std::string_view phone);
+  bool SetMember(std::uint32_t account, bool member);
+  bool SettleCommissions(std::uint32_t referrer);
+
+  std::optional<AccountRecord> UserData(std::uint32_t account);
+  // Ordered by account number. Empty on failure (logged).
+  std::vector<ReferralRow> Referrals(std::uint32_t referrer);
+  std::vector<AccountRecord> ListUsers();
+
+ private:
+  bool Migrate();
+  bool Exec(const char* sql);
+  std::optional<std::string> HashPassword(std::string_view password) const;
+  std::optional<std::string> StoredHash(std::uint32_t account, bool& failed);
+
+  HashLimits limits_;  // constant after construction
+  Clock clock_;        // constant after construction
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace server

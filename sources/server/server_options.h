@@ -1,0 +1,54 @@
+#pragma once
+// ServerOptions: the command line of tarvel-server, parsed without side
+// effects so that every accepted and refused form can be tested.
+//
+//   tarvel-server [--listen ADDRESS:PORT] [--db FILE] [--day FILE.csv | --seed N]
+//                 [--speed N|max] [--start-slot N]
+//   tarvel-server [--db FILE] user add ACCOUNT PASSWORD [--phone P] [--referrer R] [--member]
+//   tarvel-server [--db FILE] user list
+//   tarvel-server --help
+//
+// Options take their value as the next argument or after "=". Any thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server {
+
+struct ServerOptions {
+  enum class Mode { kServe, kUserAdd, kUserList, kHelp };
+  static constexpr int kSlotCount = 241;
+
+  Mode mode = Mode::kServe;
+
+  // Serving.
+  std::string listenAddress = "127.0.0.1";  // dotted IPv4
+  std::uint16_t listenPort = 2000;          // 0: any free port
+  std::string dbPath = "tarvel.db";
+  std::string dayFile;      // empty: the day is generated from `seed`
+  std::uint32_t seed = 1;
+  std::uint32_t speed = 1;  // slots per minute of wall time; ignored when speedMax
+  bool speedMax = false;    // as fast as the clients take it
+  int startSlot = 0;        // 0 to kSlotCount - 1
+
+  // user add
+  std::uint32_t account = 0;
+  std::string password;  // UTF-8
+  std::string phone;     // UTF-8
+  std::uint32_t referrer = 0;
+  bool member = false;
+};
+
+struct ParsedOptions {
+  std::optional<ServerOptions> options;  // set on success
+  std::string error;                     // one line, set on failure
+};
+
+// args excludes the program name.
+ParsedOptions ParseServerOptions(const std::vector<std::string>& args);
+
+// The text printed for --help.
+const char* ServerUsage();
+
+}  // namespace server

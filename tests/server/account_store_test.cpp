@@ -1,0 +1,193 @@
+#include "server/account_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace server {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A store on a fresh file in a private directory, with the cheapest hashing
+// and a fixed clock.
+class AccountStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tarvel_accounts_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "accounts.db").string();
+    ASSERT_TRUE(Reopen());
+  }
+  void TearDown() override {
+    store_.reset();
+    fs::remove_all(dir_);
+  }
+  bool Reopen() {
+    store_.reset();
+    store_ = std::make_unique<AccountStore>(AccountStore::HashLimits::Minimal(), [this] { return now_; });
+    return store_->Open(path_);
+  }
+  std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir_;
+  std::string path_;
+  std::uint32_t now_ = 1700000000;
+  std::unique_ptr<AccountStore> store_;
+};
+
+TEST_F(AccountStoreTest, RegisterThenLogin) {
+  ASSERT_EQ(store_->Register(10001, "secret", "13800000000", 0), RegisterResult::kOk);
+  EXPECT_EQ(store_->CheckLogin(10001, "secret"), LoginResult::kOk);
+  EXPECT_EQ(store_->CheckLogin(10001, "Secret"), LoginResult::kWrongPassword);
+  EXPECT_EQ(store_->CheckLogin(10001, ""), LoginResult::kWrongPassword);
+  EXPECT_EQ(store_->CheckLogin(10002, "secret"), LoginResult::kNoSuchAccount);
+
+  std::optional<AccountRecord> u = store_->UserData(10001);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->account, 10001u);
+  EXPECT_EQ(u->referrer, 0u);
+  EXPECT_EQ(u->phone, "13800000000");
+  EXPECT_EQ(u->registeredAt, now_);
+  EXPECT_FALSE(u->member);
+}
+
+TEST_F(AccountStoreTest, RegisterRefusals) {
+  ASSERT_EQ(store_->Register(10001, "a", "", 0), RegisterResult::kOk);
+  struct Case {
+    std::uint32_t account, referrer;
+    RegisterResult expected;
+  } cases[] = {
+      {10001, 0, RegisterResult::kAccountExists},
+      {10001, 55555, RegisterResult::kAccountExists},  // the account is checked first
+      {10002, 55555, RegisterResult::kReferrerMissing},
+      {10002, 10002, RegisterResult::kReferrerMissing},  // nobody refers themselves
+      {0, 0, RegisterResult::kAccountExists},            // 0 means "none" on the wire
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.account) + " by " + std::to_string(c.referrer));
+    EXPECT_EQ(store_->Register(c.account, "b", "", c.referrer), c.expected);
+  }
+  EXPECT_EQ(store_->CheckLogin(10001, "a"), LoginResult::kOk);  // untouched by the duplicate
+  EXPECT_EQ(store_->ListUsers().size(), 1u);
+  EXPECT_EQ(store_->Register(4294967295u, "c", "", 10001), RegisterResult::kOk);
+}
+
+TEST_F(AccountStoreTest, ChangePassword) {
+  ASSERT_EQ(store_->Register(10001, "old", "", 0), RegisterResult::kOk);
+  EXPECT_EQ(store_->ChangePassword(10001, "wrong", "new"), ChangePasswordResult::kWrongPassword);
+  EXPECT_EQ(store_->CheckLogin(10001, "old"), LoginResult::kOk);
+  EXPECT_EQ(store_->ChangePassword(10001, "old", "new"), ChangePasswordResult::kOk);
+  EXPECT_EQ(store_->CheckLogin(10001, "old"), LoginResult::kWrongPassword);
+  EXPECT_EQ(store_->CheckLogin(10001, "new"), LoginResult::kOk);
+  EXPECT_EQ(store_->ChangePassword(20002, "old", "new"), ChangePasswordResult::kNotStored);
+}
+
+TEST_F(AccountStoreTest, ChangePhone) {
+  ASSERT_EQ(store_->Register(10001, "p", "13800000000", 0), RegisterResult::kOk);
+  EXPECT_TRUE(store_->ChangePhone(10001, "13911112222"));
+  EXPECT_EQ(store_->UserData(10001)->phone, "13911112222");
+  EXPECT_FALSE(store_->ChangePhone(20002, "13911112222"));
+}
+
+TEST_F(AccountStoreTest, ReferralRowsFollowCommissionRules) {
+  ASSERT_EQ(store_->Register(100, "r", "", 0), RegisterResult::kOk);
+  now_ += 60;
+  ASSERT_EQ(store_->Register(300, "x", "", 100, /*member=*/true), RegisterResult::kOk);
+  ASSERT_EQ(store_->Register(200, "y", "", 100), RegisterResult::kOk);
+  ASSERT_EQ(store_->Register(400, "z", "", 300), RegisterResult::kOk);  // not referred by 100
+
+  std::vector<ReferralRow> rows = store_->Referrals(100);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].referredAccount, 200u);
+  EXPECT_FALSE(rows[0].member);
+  EXPECT_EQ(rows[0].commission, 0);
+  EXPECT_EQ(rows[1].referredAccount, 300u);
+  EXPECT_EQ(rows[1].registeredAt, now_);
+  EXPECT_TRUE(rows[1].member);
+  EXPECT_EQ(rows[1].commission, AccountStore::kMemberCommission);
+  EXPECT_EQ(rows[1].settled, 0);
+  EXPECT_EQ(rows[1].unsettled, AccountStore::kMemberCommission);
+
+  // Becoming a member earns the referrer commission; paying out moves it to
+  // settled; losing membership keeps what was earned.
+  ASSERT_TRUE(store_->SetMember(200, true));
+  ASSERT_TRUE(store_->SettleCommissions(100));
+  ASSERT_TRUE(store_->SetMember(300, false));
+  rows = store_->Referrals(100);
+  for (const ReferralRow& r : rows) {
+    SCOPED_TRACE(r.referredAccount);
+    EXPECT_EQ(r.commission, AccountStore::kMemberCommission);
+    EXPECT_EQ(r.settled, AccountStore::kMemberCommission);
+    EXPECT_EQ(r.unsettled, 0);
+  }
+  EXPECT_FALSE(rows[1].member);
+  EXPECT_TRUE(store_->Referrals(200).empty());
+  // A member without referrer earns nobody anything.
+  ASSERT_TRUE(store_->SetMember(100, true));
+  EXPECT_TRUE(store_->Referrals(0).empty());
+}
+
+TEST_F(AccountStoreTest, PersistsAcrossReopen) {
+  ASSERT_EQ(store_->Register(100, "r", "13800000000", 0), RegisterResult::kOk);
+  ASSERT_EQ(store_->Register(200, "s", "", 100), RegisterResult::kOk);
+  ASSERT_EQ(store_->ChangePassword(200, "s", "t"), ChangePasswordResult::kOk);
+  ASSERT_TRUE(Reopen());
+  EXPECT_EQ(store_->CheckLogin(200, "t"), LoginResult::kOk);
+  EXPECT_EQ(store_->UserData(100)->phone, "13800000000");
+  EXPECT_EQ(store_->Referrals(100).size(), 1u);
+  EXPECT_EQ(store_->ListUsers().size(), 2u);
+}
+
+TEST_F(AccountStoreTest, FileHoldsNoPlainPassword) {
+  const std::string password = "Plain-Text-Password-4711";
+  ASSERT_EQ(store_->Register(100, password, "", 0), RegisterResult::kOk);
+  ASSERT_EQ(store_->ChangePassword(100, password, password + "b"), ChangePasswordResult::kOk);
+  // Read while open (data may still sit in the WAL file) and after closing.
+  std::string bytes = FileBytes(path_) + FileBytes(path_ + "-wal");
+  store_->Close();
+  bytes += FileBytes(path_);
+  ASSERT_NE(bytes.find("$argon2id$"), std::string::npos);  // the hash did reach the disk
+  EXPECT_EQ(bytes.find(password), std::string::npos);
+}
+
+// Error paths -----------------------------------------------------------------
+
+TEST_F(AccountStoreTest, RefusesFileThatIsNotADatabase) {
+  store_->Close();
+  std::string junk = (dir_ / "junk.db").string();
+  std::ofstream(junk) << std::string(4096, 'x');
+  AccountStore other(AccountStore::HashLimits::Minimal());
+  EXPECT_FALSE(other.Open(junk));
+  EXPECT_FALSE(other.IsOpen());
+  EXPECT_EQ(other.CheckLogin(1, "a"), LoginResult::kStoreFailed);
+  EXPECT_EQ(other.Register(1, "a", "", 0), RegisterResult::kNotStored);
+}
+
+TEST_F(AccountStoreTest, RefusesNewerSchema) {
+  store_->Close();
+  {
+    AccountStore raw(AccountStore::HashLimits::Minimal());
+    ASSERT_TRUE(raw.Open(path_));
+  }
+  // Raise the version behind the store's back, as a later release would.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_FALSE(Reopen());
+}
+
+}  // namespace
+}  // namespace server
