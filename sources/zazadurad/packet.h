@@ -9,6 +9,7 @@
 // registry is filled during static initialisation and only read afterwards.
 #include <cstdint>
 #include <map>
+#include <new>
 
 #include "zazadurad/memory_mgr.h"
 
@@ -30,7 +31,9 @@ class Packet : public MemoryPool {
   // Writes (reading == false) or reads (reading == true) the header and then the
   // message's fields. Reading fails with EndOfData when the frame is too short.
   virtual void Serialize(PacketStream& stream, bool reading);
-  // After a write: stores the total length (stream.end) into header bytes 2-3.
+  // After a write: stores the total length (stream.end) into header bytes 2-3;
+  // pos is left at 4 and end unchanged. A frame past 65535 bytes cannot carry
+  // its length and raises EndOfData instead of sending a wrong one.
   void Finalize(PacketStream& stream);
 
   std::uint16_t id = 0;
@@ -43,11 +46,27 @@ class Packet : public MemoryPool {
 // A function without arguments returning a new zero-filled message, or null.
 using PacketCreateFn = Packet* (*)();
 
+// The creator of message type T: a zero-filled T from the pool, or null when
+// the pool has no memory. T's default constructor sets its id. Message types
+// give every field a zero default initialiser, so default-initialisation is
+// enough; value-initialisation would clear a 1 KiB text field twice.
+template <class T>
+T* CreateMessage() {
+  return new (std::nothrow) T;
+}
+template <class T>
+Packet* CreatePacketOf() {
+  return CreateMessage<T>();
+}
+
+// The process-wide registry from message id to creator. It is filled during
+// static initialisation (before any second thread exists) and only read
+// afterwards, so it has no lock.
 class PacketCreator {
  public:
   static PacketCreator& Instance();
   // Registers a creator; a duplicate id keeps the first creator, logs an error
-  // and returns false.
+  // and returns false. A null creator is refused (false) without a log line.
   bool InsertCreator(std::uint16_t id, PacketCreateFn creator);
   // Returns a new message for the id, or null when the id has no creator or the
   // creator could get no memory.
@@ -60,7 +79,8 @@ class PacketCreator {
   std::map<std::uint16_t, PacketCreateFn> creators_;
 };
 
-// Static registrar: one object per message type registers its creator.
+// Static registrar: one object per message type registers its creator; it has
+// no data and its destruction removes nothing.
 class PacketFactory {
  public:
   PacketFactory(std::uint16_t id, PacketCreateFn creator) { PacketCreator::Instance().InsertCreator(id, creator); }
