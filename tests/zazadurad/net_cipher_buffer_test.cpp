@@ -1,0 +1,159 @@
+// The cipher schedule and the receive buffer's offsets, without any socket.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "net_log_capture.h"
+#include "zazadurad/buffer.h"
+#include "zazadurad/fsm.h"
+#include "zazadurad/socket_ex.h"
+
+using zazadurad::FSM;
+using zazadurad::SocketBuffer;
+using zazadurad::SocketEx;
+
+namespace {
+
+struct Schedule {
+  const char* name;
+  zazadurad::FsmSeed seed;
+  std::uint32_t keys[6];
+};
+
+const Schedule kSchedules[] = {
+    {"P", zazadurad::kSeedP, {0x5E3A9C17, 0x6EA49D34, 0x23C53EBD, 0x51A87768, 0x69C2A525, 0x0EA0135F}},
+    {"Q", zazadurad::kSeedQ, {0x1F8C2D73, 0x45E2AFD5, 0x64EAD632, 0x0145B87A, 0x6270DC8F, 0x67D8BD70}},
+};
+
+}  // namespace
+
+TEST(Fsm, KeyScheduleOfBothSeedPairs) {
+  for (const Schedule& s : kSchedules) {
+    SCOPED_TRACE(s.name);
+    FSM fsm(s.seed);
+    EXPECT_EQ(fsm.base, s.seed.base);
+    EXPECT_EQ(fsm.multiplier, 11000u);
+    for (std::uint32_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(fsm.key, s.keys[i]) << "step " << i;
+      EXPECT_EQ(fsm.count, i + 1);
+      fsm.Advance();
+    }
+  }
+}
+
+TEST(Fsm, ScrambleIsItsOwnInverseAndUsesOneKeyBytePerFrame) {
+  FSM fsm(zazadurad::kSeedP);
+  const std::uint8_t plain[] = {0x78, 0x10, 0x00, 0x08, 0x20, 0x19, 0x00, 0x00};
+  std::uint8_t frame[sizeof plain];
+  std::memcpy(frame, plain, sizeof plain);
+  fsm.Scramble(frame, sizeof frame);
+  for (std::size_t i = 0; i < sizeof plain; ++i) EXPECT_EQ(frame[i], plain[i] ^ 0x17);
+  std::uint8_t copy[sizeof plain];
+  fsm.Scramble(frame, copy, sizeof frame);
+  EXPECT_EQ(0, std::memcmp(copy, plain, sizeof plain));
+  EXPECT_EQ(fsm.count, 1u) << "scrambling alone never steps the schedule";
+}
+
+TEST(Fsm, ReseedRestartsTheSchedule) {
+  FSM fsm(zazadurad::kSeedQ);
+  fsm.Advance();
+  fsm.multiplier = 7;
+  fsm.Seed(zazadurad::kSeedP);
+  EXPECT_EQ(fsm.key, zazadurad::kSeedP.key);
+  EXPECT_EQ(fsm.multiplier, 11000u);
+  EXPECT_EQ(fsm.count, 1u);
+}
+
+TEST(SocketExTest, FreshConnectionIsSeededLikeAnAcceptingPeer) {
+  SocketEx s;
+  EXPECT_EQ(s.sendCipher.key, zazadurad::kSeedQ.key);
+  EXPECT_EQ(s.recvCipher.key, zazadurad::kSeedP.key);
+  EXPECT_EQ(s.sendCipher.count, 1u);
+  EXPECT_EQ(s.recvCipher.count, 1u);
+  EXPECT_EQ(s.connType, SocketEx::kNotConnected);
+  EXPECT_EQ(s.fd, SocketEx::kNoSocket);
+  EXPECT_EQ(s.bev, nullptr);
+  EXPECT_EQ(s.connected.load(), 0);
+  EXPECT_EQ(s.recvBuffer.bufSize, 2048u);
+  EXPECT_EQ(s.sendBuffer.bufSize, 2048u);
+}
+
+TEST(SocketExTest, LongHostTextIsCutToFitItsField) {
+  SocketEx s;
+  s.SetPeerHost("255.255.255.255.and-much-more");
+  EXPECT_STREQ(s.peerHost, "255.255.255.255");
+  s.SetPeerHost("127.0.0.1");
+  EXPECT_STREQ(s.peerHost, "127.0.0.1");
+}
+
+// ---- offsets: error paths ----
+
+namespace {
+
+constexpr const char* kAtEnd = "数据缓冲区已经到达末尾，无法继续偏移！";
+constexpr const char* kTooLittle = "数据缓冲区剩余大小不足，无法继续偏移！";
+constexpr const char* kNothing = "数据缓冲区没有可读数据，无法继续偏移！";
+
+struct OffsetCase {
+  const char* name;
+  bool write;  // OffsetWrite, else OffsetRead
+  std::uint32_t readPos, writePos, n;
+  const char* error;  // null: moves by n
+};
+
+const OffsetCase kOffsetCases[] = {
+    {"write zero", true, 0, 0, 0, nullptr},
+    {"write fits", true, 0, 100, 1948, nullptr},
+    {"write one too many", true, 0, 100, 1949, kTooLittle},
+    {"write at end", true, 0, 2048, 1, kAtEnd},
+    {"write near 2^32", true, 0, 10, 0xFFFFFFFFu, kTooLittle},
+    {"read zero", false, 5, 5, 0, nullptr},
+    {"read all", false, 3, 10, 7, nullptr},
+    {"read at end", false, 2048, 2048, 1, kAtEnd},
+    {"read empty", false, 4, 4, 1, kNothing},
+    {"read past write", false, 3, 10, 8, kTooLittle},
+    {"read near 2^32", false, 3, 10, 0xFFFFFFFFu, kTooLittle},
+};
+
+}  // namespace
+
+TEST(SocketBufferTest, OffsetsCheckTheirBounds) {
+  nettest::LogCapture* log = nettest::LogCapture::Install();
+  for (const OffsetCase& c : kOffsetCases) {
+    SCOPED_TRACE(c.name);
+    log->Clear();
+    SocketBuffer b;
+    b.readPos = c.readPos;
+    b.writePos = c.writePos;
+    const bool moved = c.write ? b.OffsetWrite(c.n) : b.OffsetRead(c.n);
+    const std::uint32_t& pos = c.write ? b.writePos : b.readPos;
+    const std::uint32_t before = c.write ? c.writePos : c.readPos;
+    if (c.error == nullptr) {
+      EXPECT_TRUE(moved);
+      EXPECT_EQ(pos, before + c.n);
+      EXPECT_TRUE(log->Lines().empty());
+    } else {
+      EXPECT_FALSE(moved);
+      EXPECT_EQ(pos, before);
+      ASSERT_EQ(log->Lines().size(), 1u);
+      EXPECT_EQ(log->Count('E', c.error), 1);
+    }
+  }
+}
+
+TEST(SocketBufferTest, CompactMovesTheUnconsumedTailToTheFront) {
+  SocketBuffer b;
+  for (std::uint32_t i = 0; i < 10; ++i) b.data[i] = static_cast<std::uint8_t>(i);
+  b.writePos = 10;
+  b.readPos = 6;
+  b.Compact();
+  EXPECT_EQ(b.readPos, 0u);
+  EXPECT_EQ(b.writePos, 4u);
+  EXPECT_EQ(b.data[0], 6);
+  EXPECT_EQ(b.data[3], 9);
+
+  b.readPos = 4;
+  b.Compact();
+  EXPECT_EQ(b.writePos, 0u);
+  EXPECT_EQ(b.readPos, 0u);
+}
