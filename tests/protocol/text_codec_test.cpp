@@ -1,0 +1,76 @@
+#include "protocol/text_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace protocol;
+
+namespace {
+const std::string kGbkChinese = "\xD6\xD0\xCE\xC4";  // 中文 in GBK
+}  // namespace
+
+TEST(TextCodec, ChineseRoundTripsThroughUtf8AndUtf16) {
+  EXPECT_EQ(ToUtf8(kGbkChinese), "中文");
+  EXPECT_EQ(FromUtf8("中文"), kGbkChinese);
+  EXPECT_EQ(ToUtf16(kGbkChinese), u"中文");
+  EXPECT_EQ(FromUtf16(u"中文"), kGbkChinese);
+  EXPECT_EQ(ToUtf8("abc 123"), "abc 123");
+  EXPECT_EQ(ToUtf8(""), "");
+  EXPECT_EQ(FromUtf16(u""), "");
+}
+
+TEST(TextCodec, InvalidCodePageBytesBecomeReplacementCharacters) {
+  struct Case {
+    std::string gbk;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                 // 0xFF starts nothing
+      {"\xD6", "\xEF\xBF\xBD"},                            // lead byte cut off at the end
+      {"\x81\x20x", "\xEF\xBF\xBD x"},                     // lead byte without a trail byte
+      {std::string("\xD6\xD0\0\xCE\xC4", 5), std::string("中\0文", 7)},  // zero bytes pass through
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUtf8(c.gbk), c.utf8);
+    const std::u16string wide = ToUtf16(c.gbk);
+    EXPECT_EQ(wide.find(u'\uFFFD') != std::u16string::npos, c.utf8.find("\xEF\xBF\xBD") != std::string::npos);
+  }
+}
+
+TEST(TextCodec, WhatTheCodePageCannotHoldBecomesQuestionMarks) {
+  struct Case {
+    std::string utf8;
+    std::string gbk;
+  };
+  const Case cases[] = {
+      {"\xF0\x9F\x98\x80!", "?!"},   // a character outside the code page: one mark for the whole of it
+      {"\xC3(", "?("},               // a broken sequence: one mark per byte refused
+      {"\xE4\xB8", "?"},             // truncated at the end
+      {"\xED\xA0\x80", "???"},       // an encoded surrogate is not a character
+  };
+  for (const Case& c : cases) EXPECT_EQ(FromUtf8(c.utf8), c.gbk) << c.utf8;
+  EXPECT_EQ(FromUtf16(std::u16string(u"\xD800x")), "?x");
+  EXPECT_EQ(FromUtf16(u"\U0001F600"), "?");
+}
+
+TEST(TextCodec, UnknownCodePageStillPassesPlainText) {
+  EXPECT_EQ(ToUtf8("ok\xD6", "NO-SUCH-CODE-PAGE"), "ok\xEF\xBF\xBD");
+  EXPECT_EQ(FromUtf8("ok中", "NO-SUCH-CODE-PAGE"), "ok?");
+}
+
+TEST(TextCodec, ThreadsConvertIndependently) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < 200; ++i) {
+        if (ToUtf8(kGbkChinese) != "中文" || FromUtf16(u"中文") != kGbkChinese) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+}
