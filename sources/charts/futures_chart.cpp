@@ -1,0 +1,37 @@
+#include "charts/futures_chart.h"
+
+#include "charts/panel_setup.h"
+
+namespace charts {
+
+using namespace detail;
+
+FuturesChart::FuturesChart() {
+  SetUpFuturesPanel(panels[0]);
+  for (int k = 1; k < kPanelCount; ++k) SetUpIndicatorPanel(panels[k], k);
+}
+
+void FuturesChart::Layout(int clientWidth, int clientHeight) {
+  const int width = clientWidth - kCommentColumnWidth;
+  const int height = (clientHeight - 20) / 4;
+  for (int k = 0; k < kPanelCount; ++k) panels[k].rect = PanelRect{0, k * (height + 1), width, height};
+}
+
+bool FuturesChart::Store(std::uint8_t code, const ChartSlot& slot) {
+  return StoreRouted(panels, FuturesViewRoute(code), slot);
+}
+
+void FuturesChart::ClearDay() {
+  for (ChartPanel& panel : panels) panel.Clear();
+}
+
+void FuturesChart::DrawPanels(ui::Graphics& graphics) {
+  for (ChartPanel& panel : panels) panel.Draw(graphics, panels[0]);
+}
+
+int FuturesChart::WriteSignals(const SignalDate& date, const std::filesystem::path& directory) const {
+  return WriteSignalFiles(panels, date, directory);
+}
+
+
+}  // namespace charts
