@@ -5,21 +5,36 @@
 // and handed out again; larger blocks go straight to the system allocator.
 // Every block is preceded by a header word:
 //   - the requested size, for a block of a size class;
-//   - 0, for a large block;
+//   - 0, for a large block (or one handed out while the pool was not open);
 //   - the link to the next free block, while the block sits on a free list.
 // The header occupies kHeaderSize (16) bytes so that the address handed out is
 // aligned for any object (doubles, pointers, long double); the size class rules
-// are those of a 4-byte header: class = max(n, 4) / 4 - 1.
+// are those of a 4-byte header: class = max(n, 4) / 4 - 1. Every block of a class
+// is given the class's largest size, so a reused block holds any request of it.
+//
+// Per-thread caches. A plain lock per class loses to the system allocator's
+// lock-free per-thread cache, so each thread keeps, in front of every class
+// list, a small list of its own (same header links). A thread's Free pushes on
+// its own list; when that list reaches the class's cache limit the whole list is
+// spliced onto the class list in O(1). Allocate pops from its own list and, when
+// it is empty, takes the whole class list in O(1). So a block freed by the UI
+// thread reaches the logic thread's cache in batches, with one lock per batch.
+// Blocks sitting in a thread cache still count as "on a free list": they are
+// never returned to the system while the pool is open.
 //
 // Threads: Allocate and Free may be called from any thread. Each class has its
-// own lock, held only while its free list is read or changed (the innermost
-// lock of the whole system). The closed flag is an atomic written once by
-// Release (logic thread, last of all managers); blocks freed afterwards go back
-// to the system allocator.
+// own lock (the innermost lock of the whole system), held only while its list
+// is spliced or detached. A thread cache is touched only by its own thread, so
+// it needs no lock. The class array lives as long as the process, so a Free
+// racing with Release cannot touch freed memory; the closed flag is re-checked
+// under the class lock before a batch is put back. Release drains the class
+// lists and the calling thread's cache; every other thread drops the blocks in
+// its cache to the system allocator at its next Allocate/Free or when it exits.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 namespace zazadurad {
 
@@ -28,12 +43,15 @@ class MemoryMgr {
   static constexpr std::size_t kClassCount = 1025;
   static constexpr std::size_t kLargeThreshold = 4096;
   static constexpr std::size_t kHeaderSize = 16;
+  // Classes a request can reach (4092..4095 bytes is class 1022).
+  static constexpr std::size_t kUsedClasses = (kLargeThreshold - 1) / 4;
 
   static MemoryMgr& Instance();
 
-  // Creates the size classes. Returns true.
+  // Opens the pool (again, after a Release). Returns true.
   bool Init();
-  // Returns a block of at least n bytes, aligned to 16 bytes.
+  // Returns a block of at least n bytes, aligned to 16 bytes. Throws
+  // std::bad_alloc when the system allocator has nothing left.
   void* Allocate(std::size_t n);
   // Gives a block back; null is allowed.
   void Free(void* p);
@@ -41,26 +59,48 @@ class MemoryMgr {
   void Release();
 
   bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
-  bool IsInitialised() const { return classes_.load(std::memory_order_acquire) != nullptr; }
+  bool IsInitialised() const { return (epoch_.load(std::memory_order_acquire) & 1u) != 0; }
 
   // The size class of a request of n bytes (n < kLargeThreshold).
-  static std::size_t ClassOf(std::size_t n) { return (n < 4 ? 4 : n) / 4 - 1; }
+  static constexpr std::size_t ClassOf(std::size_t n) { return (n < 4 ? 4 : n) / 4 - 1; }
   // The payload every block of class c is given, so that any request of the
   // class fits in a reused block: the largest request of the class.
-  static std::size_t ClassCapacity(std::size_t c) { return 4 * (c + 1) + 3; }
+  static constexpr std::size_t ClassCapacity(std::size_t c) { return 4 * (c + 1) + 3; }
+  // How many freed blocks of class c a thread keeps before it hands them to the
+  // class list: about 32 KiB worth, at least 8 and at most 128 blocks.
+  static constexpr std::uint32_t CacheLimit(std::size_t c) {
+    const std::size_t by_bytes = 32768 / (ClassCapacity(c) + kHeaderSize);
+    return static_cast<std::uint32_t>(by_bytes < 8 ? 8 : (by_bytes > 128 ? 128 : by_bytes));
+  }
   // The header word of a block handed out by Allocate (for tests and checks).
   static std::uintptr_t HeaderOf(const void* p);
+  // Blocks on class c's shared list (tests and benchmarks).
+  std::size_t SharedCount(std::size_t c);
 
  private:
-  struct SizeClass {
+  friend struct ThreadCacheReaper;
+  // One class list. Padded to a cache line so that two threads working on
+  // neighbouring classes do not share one.
+  struct alignas(64) SizeClass {
     std::mutex lock;
-    void* head = nullptr;  // guarded by lock
+    void* head = nullptr;     // guarded by lock
+    void* tail = nullptr;     // guarded by lock; valid when head is set
+    std::size_t count = 0;    // guarded by lock
   };
   MemoryMgr() = default;
   ~MemoryMgr();
 
+  // Hands a chain of blocks (first..last, `count` blocks) to class c, or to the
+  // system allocator when the pool has closed in the meantime.
+  void PutChain(std::size_t c, void* first, void* last, std::size_t count);
+  // Detaches the whole list of class c; returns its head and sets last/count.
+  void* TakeChain(std::size_t c, void** last, std::size_t* count);
+
   std::atomic<bool> closed_{false};
-  std::atomic<SizeClass*> classes_{nullptr};  // constant between Init and Release
+  // Odd while the pool is open; bumped by Init and Release so that thread caches
+  // notice a close (and a re-open) and drop what they hold from before it.
+  std::atomic<std::uint32_t> epoch_{0};
+  SizeClass classes_[kClassCount];
 };
 
 // Base class of pooled objects (messages): new and delete go through MemoryMgr.
