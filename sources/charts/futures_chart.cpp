@@ -1,5 +1,6 @@
 #include "charts/futures_chart.h"
 
+#include "charts/chart_record.h"
 #include "charts/panel_setup.h"
 
 namespace charts {
@@ -20,6 +21,8 @@ void FuturesChart::Layout(int clientWidth, int clientHeight) {
 bool FuturesChart::Store(std::uint8_t code, const ChartSlot& slot) {
   return StoreRouted(panels, FuturesViewRoute(code), slot);
 }
+
+bool FuturesChart::Store(const protocol::ResUpdateRecord& record) { return Store(record.series, SlotFromRecord(record)); }
 
 void FuturesChart::ClearDay() {
   for (ChartPanel& panel : panels) panel.Clear();

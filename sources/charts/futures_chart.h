@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "charts/chart_panel.h"
+#include "protocol/messages.h"
 #include "charts/signal_files.h"
 #include "ui/graphics.h"
 
@@ -34,6 +35,8 @@ class FuturesChart {
   // Routes a record by its series code. False when the code has no route or
   // the index no slot (nothing changed); the view marks itself changed anyway.
   bool Store(std::uint8_t code, const ChartSlot& slot);
+  // A pushed record, through SlotFromRecord.
+  bool Store(const protocol::ResUpdateRecord& record);
   // New trading day: every panel emptied; scales stay until the next value.
   void ClearDay();
   // Draws panels 0 to 3, each against panel 0; refreshes the marks.

@@ -1,5 +1,6 @@
 #include "charts/indicator_chart.h"
 
+#include "charts/chart_record.h"
 #include "charts/panel_setup.h"
 
 namespace charts {
@@ -25,6 +26,8 @@ void IndicatorChart::Layout(int clientWidth, int clientHeight) {
 bool IndicatorChart::Store(std::uint8_t code, const ChartSlot& slot) {
   return StoreRouted(panels, IndicatorViewRoute(code, indicatorNumber_), slot);
 }
+
+bool IndicatorChart::Store(const protocol::ResUpdateRecord& record) { return Store(record.series, SlotFromRecord(record)); }
 
 void IndicatorChart::ClearDay() {
   for (ChartPanel& panel : panels) panel.Clear();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "charts/chart_panel.h"
+#include "protocol/messages.h"
 #include "ui/graphics.h"
 
 namespace charts {
@@ -24,6 +25,8 @@ class IndicatorChart {
   void Layout(int clientWidth, int clientHeight);
   // Codes 0 and 7 always, the codes of its own indicator only.
   bool Store(std::uint8_t code, const ChartSlot& slot);
+  // A pushed record, through SlotFromRecord.
+  bool Store(const protocol::ResUpdateRecord& record);
   void ClearDay();
   void DrawPanels(ui::Graphics& graphics);
 

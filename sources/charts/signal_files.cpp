@@ -1,7 +1,6 @@
 #include "charts/signal_files.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "protocol/text_codec.h"
+
 namespace charts {
 
 const char* const kSignalFileNames[kSignalFileCount] = {"指标一.txt", "指标二.txt", "指标三.txt"};
@@ -17,25 +18,6 @@ const char* const kSignalFileNames[kSignalFileCount] = {"指标一.txt", "指标
 namespace {
 
 constexpr char kHeaderLine[] = "时间 \r\n";
-
-// UTF-8 to GBK. Empty result with false when the text has no GBK form.
-bool ToCodePage(const std::string& utf8, std::string& out) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.assign(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* dst = out.data();
-  std::size_t outLeft = out.size();
-  const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
-  iconv_close(cd);
-  if (rc == static_cast<std::size_t>(-1)) {
-    out.clear();
-    return false;
-  }
-  out.resize(out.size() - outLeft);
-  return true;
-}
 
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -103,8 +85,7 @@ int WriteSignalFiles(const std::array<ChartPanel, 4>& panels, const SignalDate& 
                      const std::filesystem::path& directory) {
   int written = 0;
   for (int n = 1; n <= kSignalFileCount; ++n) {
-    std::string bytes;
-    if (!ToCodePage(SignalFileText(panels[0].main, panels[n].main, date), bytes)) continue;
+    const std::string bytes = protocol::FromUtf8(SignalFileText(panels[0].main, panels[n].main, date));
     if (ReplaceFile(directory / kSignalFileNames[n - 1], bytes)) ++written;
   }
   return written;

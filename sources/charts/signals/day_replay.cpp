@@ -1,5 +1,6 @@
 #include "charts/signals/day_replay.h"
 
+#include "protocol/messages.h"
 #include "ui/null_graphics.h"
 
 namespace signals {
@@ -12,12 +13,15 @@ void ReplayDay(const market::Day& day, charts::FuturesChart& chart) {
     bool changed = false;
     for (int s = 0; s < market::kSeriesCount; ++s) {
       if (!slot.values[s]) continue;
-      charts::ChartSlot record;
-      record.index = i;
-      record.hour = slot.hour;
-      record.minute = slot.minute;
+      // The same record the server pushes, so the chart takes the same path
+      // (and the same field widths) as in the live view.
+      protocol::ResUpdateRecord record;
+      record.series = market::SeriesCode(static_cast<market::Series>(s));
+      record.index = static_cast<std::uint16_t>(i);
+      record.hour = static_cast<std::uint8_t>(slot.hour);
+      record.minute = static_cast<std::uint8_t>(slot.minute);
       record.value = *slot.values[s];
-      chart.Store(market::SeriesCode(static_cast<market::Series>(s)), record);
+      chart.Store(record);
       changed = true;
     }
     if (changed) chart.DrawPanels(graphics);
