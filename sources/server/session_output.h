@@ -1,0 +1,29 @@
+#pragma once
+// ISessionOutput: where Sessions puts its answers and pushes. The server's
+// socket side implements it; tests record the calls.
+//
+// Called only from the thread that drives Sessions (the logic thread).
+#include <cstdint>
+
+#include "zazadurad/packet.h"
+
+namespace server {
+
+// An opaque connection handle chosen by the socket side; never reused while
+// the connection is known to Sessions.
+using ConnectionId = std::uint64_t;
+
+class ISessionOutput {
+ public:
+  virtual ~ISessionOutput() = default;
+  // Encodes the message for the connection before returning: the message
+  // stays the caller's and may live on the caller's stack. An unknown or
+  // closed connection drops it.
+  virtual void Send(ConnectionId connection, zazadurad::Packet& message) = 0;
+  // Closes the connection after what was sent to it before has gone out, so
+  // that a final answer reaches the client. Sessions ignores whatever the
+  // connection still sends until the socket side reports OnDisconnected.
+  virtual void Close(ConnectionId connection) = 0;
+};
+
+}  // namespace server

@@ -1,0 +1,406 @@
+#include "server/sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/messages.h"
+#include "protocol/text_codec.h"
+#include "zazadurad/packet_stream.h"
+
+namespace server {
+namespace {
+
+using zazadurad::Packet;
+using zazadurad::PacketStream;
+
+// Records what Sessions sends, as the client would receive it: every message
+// is encoded into a frame and decoded into a fresh object of its id.
+class RecordingOutput : public ISessionOutput {
+ public:
+  struct Sent {
+    ConnectionId to;
+    std::unique_ptr<Packet> message;
+  };
+
+  void Send(ConnectionId to, Packet& message) override {
+    std::uint8_t frame[Packet::kMaxFrame];
+    PacketStream out(frame, sizeof frame);
+    message.Serialize(out, false);
+    message.Finalize(out);
+    std::unique_ptr<Packet> copy(zazadurad::PacketCreator::Instance().CreatePacket(message.id));
+    ASSERT_TRUE(copy) << message.id;
+    PacketStream in = PacketStream::Borrowing(frame, out.end);
+    copy->Serialize(in, true);
+    sent.push_back({to, std::move(copy)});
+  }
+  void Close(ConnectionId connection) override { closed.push_back(connection); }
+
+  // Messages to one connection, taken off the record.
+  std::vector<std::unique_ptr<Packet>> TakeFor(ConnectionId to) {
+    std::vector<std::unique_ptr<Packet>> mine;
+    std::vector<Sent> rest;
+    for (Sent& s : sent) {
+      if (s.to == to) {
+        mine.push_back(std::move(s.message));
+      } else {
+        rest.push_back(std::move(s));
+      }
+    }
+    sent = std::move(rest);
+    return mine;
+  }
+
+  std::vector<Sent> sent;
+  std::vector<ConnectionId> closed;
+};
+
+class FakeDay : public IDayFeed {
+ public:
+  std::vector<DayRecord> RecordsSoFar() const override { return records; }
+  std::vector<std::string> CommentsSoFar() const override { return comments; }
+  std::vector<DayRecord> records;
+  std::vector<std::string> comments;
+};
+
+template <class M>
+M& As(const std::unique_ptr<Packet>& p) {
+  M* m = dynamic_cast<M*>(p.get());
+  EXPECT_NE(m, nullptr) << "got message 0x" << std::hex << (p ? p->id : 0);
+  static M empty;
+  return m ? *m : empty;
+}
+
+std::vector<std::uint16_t> Ids(const std::vector<std::unique_ptr<Packet>>& messages) {
+  std::vector<std::uint16_t> ids;
+  for (const auto& m : messages) ids.push_back(m->id);
+  return ids;
+}
+
+template <std::size_t N>
+void Put(char (&field)[N], const std::string& text) {
+  ASSERT_LT(text.size(), N);
+  std::copy(text.begin(), text.end(), field);
+  field[text.size()] = '\0';
+}
+
+// Accounts: 100 (password "pw", phone 13800000000) referred 200 ("pw2").
+class SessionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(store_.Open(":memory:"));
+    ASSERT_EQ(store_.Register(100, "pw", "13800000000", 0), RegisterResult::kOk);
+    ASSERT_EQ(store_.Register(200, "pw2", "13900000000", 100, /*member=*/true), RegisterResult::kOk);
+  }
+
+  void Login(ConnectionId c, std::uint32_t account, const std::string& password) {
+    protocol::ReqUserLogin req;
+    req.account = account;
+    Put(req.password, password);
+    sessions_.OnRequest(c, req);
+  }
+  // Logs in and discards the answers.
+  void SignedIn(ConnectionId c, std::uint32_t account, const std::string& password) {
+    Login(c, account, password);
+    ASSERT_TRUE(sessions_.IsSignedIn(c));
+    out_.TakeFor(c);
+  }
+  void Register(ConnectionId c, std::uint32_t account, std::uint32_t referrer, const std::string& password = "np",
+                const std::string& phone = "13700000000") {
+    protocol::ReqUserRegister req;
+    req.account = account;
+    req.referrer = referrer;
+    Put(req.password, password);
+    Put(req.phone, phone);
+    sessions_.OnRequest(c, req);
+  }
+  void ChangePassword(ConnectionId c, const std::string& oldPassword, const std::string& newPassword) {
+    protocol::ReqChangePWD req;
+    Put(req.oldPassword, oldPassword);
+    Put(req.newPassword, newPassword);
+    sessions_.OnRequest(c, req);
+  }
+  void ChangePhone(ConnectionId c, const std::string& phone) {
+    protocol::ReqChangePhone req;
+    Put(req.phone, phone);
+    sessions_.OnRequest(c, req);
+  }
+  template <class M>
+  void Send(ConnectionId c) {
+    M req;
+    sessions_.OnRequest(c, req);
+  }
+  // The single answer to a request that has one.
+  template <class M>
+  M& Only(ConnectionId c) {
+    taken_ = out_.TakeFor(c);
+    EXPECT_EQ(taken_.size(), 1u);
+    if (taken_.empty()) taken_.emplace_back(M::CreatePacket());
+    return As<M>(taken_.front());
+  }
+
+  AccountStore store_{AccountStore::HashLimits::Minimal(), [] { return 1700000000u; }};
+  FakeDay day_;
+  RecordingOutput out_;
+  Sessions sessions_{store_, day_, out_};
+  std::vector<std::unique_ptr<Packet>> taken_;
+};
+
+TEST_F(SessionsTest, LoginResults) {
+  struct Case {
+    std::uint32_t account;
+    const char* password;
+    std::uint8_t result;
+  } cases[] = {{100, "pw", 0}, {100, "PW", 2}, {100, "", 2}, {999, "pw", 1}};
+  ConnectionId c = 1;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.account) + "/" + k.password);
+    sessions_.OnConnected(++c);
+    Login(c, k.account, k.password);
+    std::vector<std::unique_ptr<Packet>> got = out_.TakeFor(c);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(As<protocol::ResUserLogin>(got[0]).result, k.result);
+    EXPECT_EQ(sessions_.IsSignedIn(c), k.result == 0);
+    EXPECT_EQ(sessions_.AccountOf(c), k.result == 0 ? k.account : 0u);
+    if (k.result != 0) {
+      EXPECT_EQ(got.size(), 1u);
+    }
+  }
+  EXPECT_TRUE(out_.closed.empty());
+}
+
+TEST_F(SessionsTest, SignInSendsUserDataPromotionAndTheDaySoFar) {
+  for (std::uint16_t slot = 0; slot < 2; ++slot)
+    for (int s = 0; s < kSeriesCount; ++s)
+      day_.records.push_back({static_cast<SeriesCode>(s), slot, 9, static_cast<std::uint8_t>(30 + slot), s + slot / 2.0});
+  day_.comments = {"开盘偏强", "plain"};
+  sessions_.SetPromotion("推荐我：100");
+
+  Login(1, 200, "pw2");
+  std::vector<std::unique_ptr<Packet>> got = out_.TakeFor(1);
+  ASSERT_EQ(got.size(), 1u + 1 + 1 + 16 + 2);
+  EXPECT_EQ(As<protocol::ResUserLogin>(got[0]).result, 0);
+
+  auto& user = As<protocol::ResUserData>(got[1]);
+  EXPECT_EQ(user.account, 200u);
+  EXPECT_EQ(user.referrer, 100u);
+  EXPECT_STREQ(user.phone, "13900000000");
+  EXPECT_EQ(user.registeredAt, 1700000000u);
+  EXPECT_EQ(user.extra, 1);  // member
+
+  EXPECT_EQ(protocol::ToUtf8(As<protocol::ResPromoting>(got[2]).text), "推荐我：100");
+  for (std::size_t i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    auto& r = As<protocol::ResUpdateRecord>(got[3 + i]);
+    EXPECT_EQ(r.series, i % 8);
+    EXPECT_EQ(r.index, i / 8);
+    EXPECT_EQ(r.hour, 9);
+    EXPECT_EQ(r.minute, 30 + i / 8);
+    EXPECT_EQ(r.value, static_cast<double>(i % 8) + static_cast<double>(i / 8) / 2.0);
+  }
+  EXPECT_EQ(protocol::ToUtf8(As<protocol::ResBroadcastMsg>(got[19]).text), "开盘偏强");
+  EXPECT_STREQ(As<protocol::ResBroadcastMsg>(got[20]).text, "plain");
+
+  // Signing in again on the same connection does not repeat the day.
+  Login(1, 100, "pw");
+  EXPECT_EQ(Ids(out_.TakeFor(1)), (std::vector<std::uint16_t>{protocol::ResUserLogin::kId, protocol::ResUserData::kId,
+                                                              protocol::ResPromoting::kId}));
+  EXPECT_EQ(sessions_.AccountOf(1), 100u);
+}
+
+TEST_F(SessionsTest, RegisterResultsAndNoticeToSignedInReferrer) {
+  SignedIn(1, 100, "pw");  // the referrer
+  SignedIn(2, 100, "pw");  // the referrer again, elsewhere
+  SignedIn(3, 200, "pw2");
+  sessions_.OnConnected(4);  // signed out
+
+  Register(5, 300, 100);
+  std::vector<std::unique_ptr<Packet>> got = out_.TakeFor(5);
+  ASSERT_EQ(got.size(), 3u);  // result, user data, promotion (the day is empty)
+  EXPECT_EQ(As<protocol::ResUserRegister>(got[0]).result, 0);
+  EXPECT_EQ(As<protocol::ResUserData>(got[1]).account, 300u);
+  EXPECT_EQ(sessions_.AccountOf(5), 300u);
+  for (ConnectionId referrer : {1, 2}) EXPECT_EQ(Only<protocol::ResNewUser>(referrer).account, 300u);
+  EXPECT_TRUE(out_.sent.empty());  // nothing for 3 and 4
+
+  struct Case {
+    std::uint32_t account, referrer;
+    std::uint8_t result;
+  } refusals[] = {{300, 0, 2}, {100, 0, 2}, {400, 999, 4}};
+  for (const Case& k : refusals) {
+    SCOPED_TRACE(k.account);
+    Register(6, k.account, k.referrer);
+    EXPECT_EQ(Only<protocol::ResUserRegister>(6).result, k.result);
+    EXPECT_FALSE(sessions_.IsSignedIn(6));
+  }
+  Register(6, 400, 0);  // no referrer: nobody is told
+  EXPECT_EQ(out_.TakeFor(6).size(), 3u);
+  EXPECT_TRUE(out_.sent.empty());
+}
+
+TEST_F(SessionsTest, ChangePassword) {
+  SignedIn(1, 100, "pw");
+  ChangePassword(1, "nope", "new");
+  EXPECT_EQ(Only<protocol::ResChangePWD>(1).result, 1);
+  ChangePassword(1, "pw", "new");
+  EXPECT_EQ(Only<protocol::ResChangePWD>(1).result, 0);
+  Login(2, 100, "pw");
+  EXPECT_EQ(Only<protocol::ResUserLogin>(2).result, 2);
+  Login(3, 100, "new");
+  EXPECT_EQ(As<protocol::ResUserLogin>(out_.TakeFor(3).at(0)).result, 0);
+}
+
+TEST_F(SessionsTest, PasswordsAreCodePageTextOnTheWire) {
+  // The offline tool stores UTF-8; the client sends GBK.
+  ASSERT_EQ(store_.Register(500, "密码", "", 0), RegisterResult::kOk);
+  Login(1, 500, protocol::FromUtf8("密码"));
+  EXPECT_EQ(As<protocol::ResUserLogin>(out_.TakeFor(1).at(0)).result, 0);
+  Login(2, 500, "密码");  // the same text in UTF-8 is another password
+  EXPECT_EQ(Only<protocol::ResUserLogin>(2).result, 2);
+}
+
+TEST_F(SessionsTest, ChangedPhoneShowsInNextUserData) {
+  SignedIn(1, 100, "pw");
+  ChangePhone(1, "13612345678");
+  EXPECT_EQ(Only<protocol::ResChangePhone>(1).result, 0);
+  Login(2, 100, "pw");
+  std::vector<std::unique_ptr<Packet>> got = out_.TakeFor(2);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_STREQ(As<protocol::ResUserData>(got[1]).phone, "13612345678");
+}
+
+TEST_F(SessionsTest, IntroDataOneMessagePerReferredUser) {
+  ASSERT_EQ(store_.Register(150, "x", "", 100), RegisterResult::kOk);
+  SignedIn(1, 100, "pw");
+  Send<protocol::ReqIntroData>(1);
+  std::vector<std::unique_ptr<Packet>> got = out_.TakeFor(1);
+  ASSERT_EQ(got.size(), 2u);
+  auto& first = As<protocol::ResIntroData>(got[0]);
+  EXPECT_EQ(first.referredAccount, 150u);
+  EXPECT_EQ(first.member, 0);
+  EXPECT_EQ(first.commission, 0);
+  auto& second = As<protocol::ResIntroData>(got[1]);
+  EXPECT_EQ(second.referredAccount, 200u);
+  EXPECT_EQ(second.timeStamp, 1700000000u);
+  EXPECT_EQ(second.member, 1);
+  EXPECT_EQ(second.commission, AccountStore::kMemberCommission);
+  EXPECT_EQ(second.settled, 0);
+  EXPECT_EQ(second.unsettled, AccountStore::kMemberCommission);
+
+  SignedIn(2, 200, "pw2");  // referred nobody: no answer at all
+  Send<protocol::ReqIntroData>(2);
+  EXPECT_TRUE(out_.TakeFor(2).empty());
+}
+
+TEST_F(SessionsTest, PingIsAnsweredSignedOutAndIn) {
+  Send<protocol::ReqPing>(1);
+  Only<protocol::ResPing>(1);
+  SignedIn(1, 100, "pw");
+  Send<protocol::ReqPing>(1);
+  Only<protocol::ResPing>(1);
+}
+
+TEST_F(SessionsTest, PushesReachSignedInConnectionsOnly) {
+  SignedIn(1, 100, "pw");
+  sessions_.OnConnected(2);
+  sessions_.PushRecord({SeriesCode::kFuturesStrength, 240, 15, 0, -1.25});
+  sessions_.PushComment("收盘");
+  sessions_.PushNewDay();
+  std::vector<std::unique_ptr<Packet>> got = out_.TakeFor(1);
+  ASSERT_EQ(got.size(), 3u);
+  auto& r = As<protocol::ResUpdateRecord>(got[0]);
+  EXPECT_EQ(r.series, 7);
+  EXPECT_EQ(r.index, 240);
+  EXPECT_EQ(r.value, -1.25);
+  EXPECT_EQ(protocol::ToUtf8(As<protocol::ResBroadcastMsg>(got[1]).text), "收盘");
+  EXPECT_EQ(got[2]->id, protocol::ResClearYestoday::kId);
+  EXPECT_TRUE(out_.sent.empty());
+}
+
+TEST_F(SessionsTest, LongTextsAreCutOnCharacterBoundaries) {
+  // 1023 bytes fit a text field of 1024; a double-byte character may not be
+  // split at that edge.
+  std::string promotion;
+  for (int i = 0; i < 600; ++i) promotion += "荐";
+  sessions_.SetPromotion(promotion);
+  day_.comments = {"a" + promotion};
+  Login(1, 100, "pw");
+  std::vector<std::unique_ptr<Packet>> got = out_.TakeFor(1);
+  ASSERT_EQ(got.size(), 4u);
+  std::string cut = As<protocol::ResPromoting>(got[2]).text;
+  EXPECT_EQ(cut.size(), 1022u);
+  EXPECT_EQ(protocol::ToUtf8(cut), promotion.substr(0, 511 * 3));
+  std::string comment = As<protocol::ResBroadcastMsg>(got[3]).text;
+  EXPECT_EQ(comment.size(), 1023u);
+  EXPECT_EQ(protocol::ToUtf8(comment), "a" + promotion.substr(0, 511 * 3));
+}
+
+TEST_F(SessionsTest, DisconnectForgetsTheSignIn) {
+  SignedIn(1, 100, "pw");
+  sessions_.OnDisconnected(1);
+  EXPECT_FALSE(sessions_.IsSignedIn(1));
+  sessions_.PushComment("x");
+  EXPECT_TRUE(out_.sent.empty());
+}
+
+// Error paths -----------------------------------------------------------------
+
+TEST_F(SessionsTest, SignedOutAndUnsupportedRequestsAreIgnored) {
+  sessions_.OnConnected(1);
+  ChangePassword(1, "pw", "new");
+  ChangePhone(1, "13611111111");
+  Send<protocol::ReqIntroData>(1);
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_EQ(store_.CheckLogin(100, "pw"), LoginResult::kOk);
+
+  SignedIn(1, 100, "pw");
+  Send<protocol::ReqGetUserList>(1);
+  Send<protocol::ReqAdminLogin>(1);
+  Send<protocol::ResUserLogin>(1);  // a response sent the wrong way
+  protocol::ResPing disguised;      // a login id on a message of another layout
+  disguised.id = protocol::ReqUserLogin::kId;
+  sessions_.OnRequest(1, disguised);
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_EQ(sessions_.AccountOf(1), 100u);
+}
+
+TEST_F(SessionsTest, FifthFailedPasswordClosesTheConnection) {
+  for (int i = 1; i < Sessions::kMaxFailedPasswords; ++i) {
+    Login(1, i % 2 ? 100 : 999, "guess");
+    Only<protocol::ResUserLogin>(1);
+  }
+  EXPECT_TRUE(out_.closed.empty());
+  Login(1, 100, "guess");
+  EXPECT_EQ(Only<protocol::ResUserLogin>(1).result, 2);  // answered, then closed
+  EXPECT_EQ(out_.closed, std::vector<ConnectionId>{1});
+
+  // Whatever was already on its way is ignored, even a correct login.
+  Login(1, 100, "pw");
+  Send<protocol::ReqPing>(1);
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_FALSE(sessions_.IsSignedIn(1));
+  EXPECT_EQ(out_.closed.size(), 1u);
+}
+
+TEST_F(SessionsTest, WrongCurrentPasswordsCountAsFailures) {
+  Login(1, 100, "guess");
+  SignedIn(1, 100, "pw");
+  for (int i = 2; i <= Sessions::kMaxFailedPasswords; ++i) {
+    ChangePassword(1, "guess", "new");
+    EXPECT_EQ(Only<protocol::ResChangePWD>(1).result, 1);
+  }
+  EXPECT_EQ(out_.closed, std::vector<ConnectionId>{1});
+  EXPECT_EQ(store_.CheckLogin(100, "pw"), LoginResult::kOk);
+}
+
+TEST_F(SessionsTest, StoreFailureOnLoginClosesWithoutAnswer) {
+  store_.Close();
+  Login(1, 100, "pw");
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_EQ(out_.closed, std::vector<ConnectionId>{1});
+}
+
+}  // namespace
+}  // namespace server
