@@ -29,6 +29,27 @@ const char* AnsiFor(int attribute) {
 
 }  // namespace
 
+std::size_t Utf8SafeLength(const char* text, std::size_t length) {
+  if (length == 0) return 0;
+  // Find the lead byte of the last character and keep it only when all of its
+  // continuation bytes made it into the buffer. Bytes that are not UTF-8 at all
+  // (GBK text, for one) are kept as they are: the cut only has to avoid leaving
+  // a broken UTF-8 sequence, it cannot repair other encodings.
+  std::size_t lead = length - 1;
+  std::size_t steps = 0;
+  while (lead > 0 && steps < 3 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) {
+    --lead;
+    ++steps;
+  }
+  const unsigned char b = static_cast<unsigned char>(text[lead]);
+  std::size_t need = 1;
+  if ((b & 0xE0) == 0xC0) need = 2;
+  else if ((b & 0xF0) == 0xE0) need = 3;
+  else if ((b & 0xF8) == 0xF0) need = 4;
+  else if ((b & 0xC0) == 0x80) return length;  // a run of stray continuation bytes
+  return lead + need > length ? lead : length;
+}
+
 ConsoleLogger::ConsoleLogger() : out_(stdout), colour_(isatty(STDOUT_FILENO) == 1) { line_[0] = '\0'; }
 
 ConsoleLogger::ConsoleLogger(std::FILE* out, bool colour) : out_(out), colour_(colour) { line_[0] = '\0'; }
@@ -41,11 +62,14 @@ void ConsoleLogger::Fatal(const char*, int, const char* f, const char* m) { Writ
 
 void ConsoleLogger::Write(char letter, int attribute, const char* function, const char* message) {
   // "[%s]%.0s %s": the function name is consumed and never printed. A line
-  // longer than the buffer is cut at the buffer's end; the line feed is always
-  // written after it.
+  // longer than the buffer is cut at the buffer's end, never inside a UTF-8
+  // character, and the line feed is always written after it.
   char letter_text[2] = {letter, '\0'};
-  std::snprintf(line_, sizeof line_, "[%s]%.0s %s", letter_text, function ? function : "",
-                message ? message : "");
+  const int wanted = std::snprintf(line_, sizeof line_, "[%s]%.0s %s", letter_text, function ? function : "",
+                                   message ? message : "");
+  std::size_t length = wanted < 0 ? 0 : static_cast<std::size_t>(wanted);
+  if (length >= sizeof line_) length = Utf8SafeLength(line_, sizeof line_ - 1);
+  line_[length] = '\0';
   if (colour_) std::fputs(AnsiFor(attribute), out_);
   std::fprintf(out_, "%s\n", line_);
   if (colour_) std::fputs(AnsiFor(7), out_);
@@ -85,8 +109,14 @@ void LogMgr::ClearLoggers() {
 void LogMgr::Dispatch(Level level, const char* file, int line, const char* function, const char* format,
                       std::va_list args) {
   std::lock_guard<std::mutex> guard(lock_);
-  // vsnprintf cuts an over-long message at the buffer's end and terminates it.
-  std::vsnprintf(buffer_, sizeof buffer_, format, args);
+  // vsnprintf cuts an over-long message at the buffer's end; the cut is moved
+  // back to the last whole UTF-8 character.
+  const int wanted = std::vsnprintf(buffer_, sizeof buffer_, format, args);
+  if (wanted < 0) {
+    buffer_[0] = '\0';
+  } else if (static_cast<std::size_t>(wanted) >= sizeof buffer_) {
+    buffer_[Utf8SafeLength(buffer_, sizeof buffer_ - 1)] = '\0';
+  }
   for (int i = 0; i < count_; ++i) {
     ILogger* logger = loggers_[static_cast<std::size_t>(i)];
     switch (level) {

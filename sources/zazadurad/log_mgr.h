@@ -19,6 +19,13 @@
 
 namespace zazadurad {
 
+// The length of the longest prefix of text[0, length) that does not end inside
+// a UTF-8 multi-byte character (used when a message is cut to fit a buffer).
+std::size_t Utf8SafeLength(const char* text, std::size_t length);
+
+// Interface of one log sink. The five level operations do nothing by default,
+// so a logger overrides only the levels it wants. LogMgr calls them under its
+// lock, one message at a time.
 class ILogger {
  public:
   virtual ~ILogger() = default;
@@ -29,7 +36,8 @@ class ILogger {
   virtual void Fatal(const char* file, int line, const char* function, const char* message);
 };
 
-// Writes "[L] message\n" to standard output. When standard output is a terminal
+// Owns one line buffer (guarded by LogMgr's lock, since LogMgr calls it under
+// that lock). Writes "[L] message\n" to standard output. When standard output is a terminal
 // the line is coloured with the level's ANSI colour (the console attributes
 // 10, 15, 14, 12, 13 and back to 7); redirected output is plain text.
 class ConsoleLogger : public ILogger {
@@ -52,6 +60,8 @@ class ConsoleLogger : public ILogger {
   char line_[kBufferSize];  // guarded by LogMgr's lock
 };
 
+// Owns the loggers (deleted last added first at process exit); lock_ guards
+// the list, the count and the shared message buffer. Any thread may log.
 class LogMgr {
  public:
   static constexpr std::size_t kBufferSize = 4096;
