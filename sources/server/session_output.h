@@ -2,7 +2,10 @@
 // ISessionOutput: where Sessions puts its answers and pushes. The server's
 // socket side implements it; tests record the calls.
 //
-// Called only from the thread that drives Sessions (the logic thread).
+// Called only from the thread that drives Sessions (the logic thread). An
+// implementation must not call back into Sessions from Send or Close (Sessions
+// may be walking its connection table); a failed send is reported later, as a
+// disconnection.
 #include <cstdint>
 
 #include "zazadurad/packet.h"
