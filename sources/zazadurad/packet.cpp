@@ -49,10 +49,14 @@ bool PacketCreator::InsertCreator(std::uint16_t id, PacketCreateFn creator) {
                      static_cast<unsigned>(id));
     return false;
   }
+  Slot& slot = fast_[SlotOf(id)];
+  if (slot.creator == nullptr) slot = {id, creator};
   return true;
 }
 
 Packet* PacketCreator::CreatePacket(std::uint16_t id) const {
+  const Slot& slot = fast_[SlotOf(id)];
+  if (slot.creator != nullptr && slot.id == id) return slot.creator();
   const auto it = creators_.find(id);
   return it == creators_.end() ? nullptr : it->second();
 }

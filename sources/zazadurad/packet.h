@@ -7,6 +7,7 @@
 // Messages live in the memory pool (Packet derives from MemoryPool). Creators
 // run on the UI thread (requests) and the logic thread (received messages); the
 // registry is filled during static initialisation and only read afterwards.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <new>
@@ -75,8 +76,19 @@ class PacketCreator {
   const std::map<std::uint16_t, PacketCreateFn>& Creators() const { return creators_; }
 
  private:
+  // The receive path looks an id up for every frame; a direct-mapped table in
+  // front of the map answers in one probe. The hash mixes both id bytes so
+  // that 0x20xx requests and 0x50xx responses land in different slots; an id
+  // whose slot is taken is found in the map.
+  struct Slot {
+    std::uint16_t id = 0;
+    PacketCreateFn creator = nullptr;
+  };
+  static std::size_t SlotOf(std::uint16_t id) { return (id ^ (id >> 8)) & 0xFF; }
+
   PacketCreator() = default;
   std::map<std::uint16_t, PacketCreateFn> creators_;
+  std::array<Slot, 256> fast_{};
 };
 
 // Static registrar: one object per message type registers its creator; it has

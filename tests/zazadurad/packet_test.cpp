@@ -130,6 +130,21 @@ TEST(PacketCreator, CreatesRegisteredIdsOnly) {
   EXPECT_EQ(registry.CreatePacket(0x2FFF), nullptr);
 }
 
+TEST(PacketCreator, IdsSharingALookupSlotAreBothFound) {
+  // 0x2F01 and 0x2E00 mix to the same slot of the direct lookup table.
+  PacketCreator& registry = PacketCreator::Instance();
+  ASSERT_TRUE(registry.InsertCreator(0x2F01, &MakeSample));
+  ASSERT_TRUE(registry.InsertCreator(0x2E00, &MakeOther));
+  Packet* first = registry.CreatePacket(0x2F01);
+  Packet* second = registry.CreatePacket(0x2E00);
+  EXPECT_NE(dynamic_cast<Sample*>(first), nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(dynamic_cast<Sample*>(second), nullptr);
+  EXPECT_EQ(registry.CreatePacket(0x2F00), nullptr);
+  delete first;
+  delete second;
+}
+
 TEST(PacketCreator, CreatorWithoutMemoryGivesNull) {
   PacketCreator& registry = PacketCreator::Instance();
   ASSERT_TRUE(registry.InsertCreator(0x2F02, &NoMemory));

@@ -1,0 +1,131 @@
+// Cost of one frame through the codec, next to memcpy of the same bytes.
+//
+// Encode: serialise into a fixed send buffer, finalise, scramble (XOR every
+// byte with one key byte). Decode: unscramble the received bytes into the
+// receive buffer, create the message by id, deserialise, release. Each
+// *_Baseline copies the same number of bytes with memcpy, so the pair reads as
+// "codec time / copy time".
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "protocol/messages.h"
+#include "zazadurad/memory_mgr.h"
+#include "zazadurad/packet.h"
+#include "zazadurad/packet_stream.h"
+
+namespace {
+
+using protocol::ResBroadcastMsg;
+using protocol::ResUpdateRecord;
+using zazadurad::Packet;
+using zazadurad::PacketCreator;
+using zazadurad::PacketStream;
+
+constexpr std::uint8_t kKey = 0x5A;
+
+void Scramble(std::uint8_t* out, const std::uint8_t* in, std::size_t n, std::uint8_t key) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = in[i] ^ key;
+}
+
+struct Pool {
+  Pool() { zazadurad::MemoryMgr::Instance().Init(); }
+};
+const Pool kPool;
+
+Packet* RecordMessage() {
+  auto* m = ResUpdateRecord::Create();
+  m->series = 3;
+  m->index = 120;
+  m->hour = 13;
+  m->minute = 1;
+  m->value = 3012.25;
+  return m;
+}
+
+Packet* CommentMessage() {
+  auto* m = ResBroadcastMsg::Create();
+  std::memset(m->text, 'x', 1000);
+  return m;
+}
+
+// The scrambled frame of a message, as it arrives from the socket.
+std::vector<std::uint8_t> WireFrame(Packet* (*make)()) {
+  Packet* m = make();
+  std::vector<std::uint8_t> buffer(Packet::kMaxFrame);
+  PacketStream s(buffer.data(), Packet::kMaxFrame);
+  m->Serialize(s, false);
+  m->Finalize(s);
+  buffer.resize(s.end);
+  Scramble(buffer.data(), buffer.data(), buffer.size(), kKey);
+  delete m;
+  return buffer;
+}
+
+void Encode(benchmark::State& state, Packet* (*make)()) {
+  Packet* m = make();
+  alignas(64) static std::uint8_t sendBuffer[Packet::kMaxFrame];
+  std::uint32_t frame = 0;
+  for (auto _ : state) {
+    PacketStream s(sendBuffer, Packet::kMaxFrame);
+    m->Serialize(s, false);
+    m->Finalize(s);
+    frame = s.end;
+    Scramble(sendBuffer, sendBuffer, frame, kKey);
+    benchmark::DoNotOptimize(sendBuffer);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame);
+  delete m;
+}
+
+void Decode(benchmark::State& state, Packet* (*make)()) {
+  const std::vector<std::uint8_t> wire = WireFrame(make);
+  alignas(64) static std::uint8_t receiveBuffer[Packet::kMaxFrame];
+  const auto length = static_cast<std::uint32_t>(wire.size());
+  const std::uint16_t id = make == &RecordMessage ? ResUpdateRecord::kId : ResBroadcastMsg::kId;
+  for (auto _ : state) {
+    Scramble(receiveBuffer, wire.data(), length, kKey);
+    Packet* p = PacketCreator::Instance().CreatePacket(id);
+    PacketStream s = PacketStream::Borrowing(receiveBuffer, length);
+    p->Serialize(s, true);
+    benchmark::DoNotOptimize(p);
+    delete p;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
+}
+
+void Copy(benchmark::State& state, Packet* (*make)()) {
+  const std::vector<std::uint8_t> wire = WireFrame(make);
+  alignas(64) static std::uint8_t target[Packet::kMaxFrame];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(wire.data());
+    std::memcpy(target, wire.data(), wire.size());
+    benchmark::DoNotOptimize(target);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(wire.size()));
+}
+
+void BM_Encode_21B(benchmark::State& state) { Encode(state, &RecordMessage); }
+void BM_Encode_21B_Baseline(benchmark::State& state) { Copy(state, &RecordMessage); }
+void BM_Decode_21B(benchmark::State& state) { Decode(state, &RecordMessage); }
+void BM_Decode_21B_Baseline(benchmark::State& state) { Copy(state, &RecordMessage); }
+void BM_Encode_1K(benchmark::State& state) { Encode(state, &CommentMessage); }
+void BM_Encode_1K_Baseline(benchmark::State& state) { Copy(state, &CommentMessage); }
+void BM_Decode_1K(benchmark::State& state) { Decode(state, &CommentMessage); }
+void BM_Decode_1K_Baseline(benchmark::State& state) { Copy(state, &CommentMessage); }
+
+BENCHMARK(BM_Encode_21B);
+BENCHMARK(BM_Encode_21B_Baseline);
+BENCHMARK(BM_Decode_21B);
+BENCHMARK(BM_Decode_21B_Baseline);
+BENCHMARK(BM_Encode_1K);
+BENCHMARK(BM_Encode_1K_Baseline);
+BENCHMARK(BM_Decode_1K);
+BENCHMARK(BM_Decode_1K_Baseline);
+
+}  // namespace
+
+BENCHMARK_MAIN();
