@@ -37,33 +37,46 @@ class RecordingGraphics : public Graphics {
   };
 
   void FillRectangle(Argb color, int x, int y, int width, int height) override {
-    Call c{.kind = Kind::kFillRectangle, .color = color, .x = x, .y = y, .width = width, .height = height};
-    calls.push_back(std::move(c));
+    Call& c = Add(Kind::kFillRectangle);
+    c.color = color;
+    SetBox(c, x, y, width, height);
   }
   void DrawRectangle(const Pen& pen, int x, int y, int width, int height) override {
-    Call c{.kind = Kind::kDrawRectangle, .pen = pen, .x = x, .y = y, .width = width, .height = height};
-    calls.push_back(std::move(c));
+    Call& c = Add(Kind::kDrawRectangle);
+    c.pen = pen;
+    SetBox(c, x, y, width, height);
   }
   void DrawLine(const Pen& pen, int x1, int y1, int x2, int y2) override {
-    Call c{.kind = Kind::kDrawLine, .pen = pen, .x = x1, .y = y1, .x2 = x2, .y2 = y2};
-    calls.push_back(std::move(c));
+    Call& c = Add(Kind::kDrawLine);
+    c.pen = pen;
+    c.x = x1;
+    c.y = y1;
+    c.x2 = x2;
+    c.y2 = y2;
   }
   void FillEllipse(Argb color, int x, int y, int width, int height) override {
-    Call c{.kind = Kind::kFillEllipse, .color = color, .x = x, .y = y, .width = width, .height = height};
-    calls.push_back(std::move(c));
+    Call& c = Add(Kind::kFillEllipse);
+    c.color = color;
+    SetBox(c, x, y, width, height);
   }
   void DrawEllipse(const Pen& pen, int x, int y, int width, int height) override {
-    Call c{.kind = Kind::kDrawEllipse, .pen = pen, .x = x, .y = y, .width = width, .height = height};
-    calls.push_back(std::move(c));
+    Call& c = Add(Kind::kDrawEllipse);
+    c.pen = pen;
+    SetBox(c, x, y, width, height);
   }
   TextSize MeasureString(std::string_view text, const Font& font) override {
-    Call c{.kind = Kind::kMeasureString, .text = std::string(text), .font = font};
-    calls.push_back(std::move(c));
+    Call& c = Add(Kind::kMeasureString);
+    c.text = std::string(text);
+    c.font = font;
     return Metrics(text, font);
   }
   void DrawString(std::string_view text, const Font& font, Argb color, float x, float y) override {
-    Call c{.kind = Kind::kDrawString, .color = color, .text = std::string(text), .font = font, .textX = x, .textY = y};
-    calls.push_back(std::move(c));
+    Call& c = Add(Kind::kDrawString);
+    c.text = std::string(text);
+    c.font = font;
+    c.color = color;
+    c.textX = x;
+    c.textY = y;
   }
 
   static TextSize Metrics(std::string_view text, const Font& font) {
@@ -85,6 +98,19 @@ class RecordingGraphics : public Graphics {
   }
 
   std::vector<Call> calls;
+
+ private:
+  Call& Add(Kind kind) {
+    calls.emplace_back();
+    calls.back().kind = kind;
+    return calls.back();
+  }
+  static void SetBox(Call& c, int x, int y, int width, int height) {
+    c.x = x;
+    c.y = y;
+    c.width = width;
+    c.height = height;
+  }
 };
 
 }  // namespace ui
