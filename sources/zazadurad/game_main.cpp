@@ -1,0 +1,150 @@
+#include "zazadurad/game_main.h"
+
+#include <event2/event.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "zazadurad/console_mgr.h"
+#include "zazadurad/database_mgr.h"
+#include "zazadurad/event_mgr.h"
+#include "zazadurad/log_mgr.h"
+#include "zazadurad/memory_mgr.h"
+#include "zazadurad/packet_mgr.h"
+#include "zazadurad/socket_mgr.h"
+#include "zazadurad/thread_pool.h"
+#include "zazadurad/timer_mgr.h"
+
+namespace zazadurad {
+
+namespace {
+
+constexpr char kFunction[] = "GameMain::Startup";
+constexpr char kBanner[] = "===========================================================================";
+constexpr char kStarting[] = "正在初始化服务器";
+constexpr char kStarted[] = "服务器初始化成功";
+constexpr char kStopping[] = "正在关闭服务器";
+constexpr char kMemoryFailed[] = "内存管理器初始化失败!";
+constexpr char kTimerFailed[] = "Timer管理器初始化失败!";
+constexpr char kEventFailed[] = "事件管理器初始化失败!";
+constexpr char kPacketFailed[] = "数据包管理器初始化失败!";
+constexpr char kAsyncFailed[] = "异步管理器初始化失败!";
+constexpr char kDateTimeFailed[] = "日期时间管事器初始化失败!";
+constexpr char kLogicFailed[] = "GameMain初始化失败!";
+constexpr char kNoEventBase[] = "事件循环创建失败!";
+constexpr char kHelpName[] = "help";
+constexpr char kHelpText[] = "help: Prints this help text.";
+constexpr char kQuestionName[] = "?";
+constexpr char kQuestionText[] = "?: Prints this help text.";
+
+// Event id raised by NotifyListeners.
+constexpr std::int32_t kNotifyEventId = 2;
+
+#define STARTUP_INFO(text) LogMgr::LogInfo(__FILE__, __LINE__, kFunction, "%s", text)
+#define STARTUP_ERROR(text) LogMgr::LogError(__FILE__, __LINE__, kFunction, "%s", text)
+
+}  // namespace
+
+std::atomic<GameMain*> GameMain::logic_{nullptr};
+
+GameMain::GameMain() {
+  GameMain* expected = nullptr;
+  logic_.compare_exchange_strong(expected, this, std::memory_order_acq_rel);
+}
+
+GameMain::~GameMain() {
+  GameMain* expected = this;
+  logic_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
+void GameMain::Stop() { stopRequested_.store(true, std::memory_order_release); }
+
+bool GameMain::IsStopping() { return stopRequested_.load(std::memory_order_acquire); }
+
+bool GameMain::IsStopped() { return stopped_.load(std::memory_order_acquire); }
+
+void GameMain::NotifyListeners(std::uint32_t argument) {
+  EventMgr& events = EventMgr::Instance();
+  FrameworkEvent& scratch = events.ScratchEvent();
+  scratch = FrameworkEvent{kNotifyEventId, {argument, 0, 0, 0}};
+  events.CallListenerSync(&scratch);
+}
+
+void GameMain::OnRawPacket(const std::uint8_t*, std::uint32_t, std::uint8_t, std::uint8_t, bool&) {}
+
+void GameMain::Startup(GameMain* logic) {
+  if (!logic) return;
+  logic_.store(logic, std::memory_order_release);
+
+  // ---- initialisation
+  STARTUP_INFO(kBanner);
+  STARTUP_INFO(kStarting);
+  if (!MemoryMgr::Instance().Init()) {
+    STARTUP_ERROR(kMemoryFailed);
+    return;
+  }
+  DatabaseMgr::Instance();
+  if (!TimerMgr::Instance().Init()) {
+    STARTUP_ERROR(kTimerFailed);
+    return;
+  }
+  if (!EventMgr::Instance().Init()) {
+    STARTUP_ERROR(kEventFailed);
+    return;
+  }
+  if (!PacketMgr::Instance().Init()) {
+    STARTUP_ERROR(kPacketFailed);
+    return;
+  }
+  SocketMgr& sockets = SocketMgr::Instance();
+  sockets.SetEventBase(event_base_new());
+  if (!sockets.EventBase()) STARTUP_ERROR(kNoEventBase);  // the loop then skips the socket step
+  if (!AsyncMgr::Instance().Init()) {
+    STARTUP_ERROR(kAsyncFailed);
+    return;
+  }
+  if (!DateTimeMgr::Instance().Init()) {
+    STARTUP_ERROR(kDateTimeFailed);
+    return;
+  }
+  ConsoleMgr& console = ConsoleMgr::Instance();
+  console.RegisterCommand(kHelpName, &ConsoleMgr::HelpHandler, kHelpText);
+  console.RegisterCommand(kQuestionName, &ConsoleMgr::HelpHandler, kQuestionText);
+  if (!logic->OnInit()) {
+    STARTUP_ERROR(kLogicFailed);
+    return;
+  }
+  STARTUP_INFO(kStarted);
+  STARTUP_INFO(kBanner);
+
+  // ---- main loop
+  while (!logic->IsStopping()) {
+    TimerMgr::Instance().Update();
+    EventMgr::Instance().Update();
+    if (event_base* base = sockets.EventBase()) event_base_loop(base, EVLOOP_NONBLOCK);
+    DateTimeMgr::Instance().Update();
+    PacketMgr::Instance().Update();
+    console.Update();
+    logic->Update();
+    if (logic->yield_.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  // ---- shutdown
+  std::fputs("\n\n", stdout);
+  std::fflush(stdout);
+  STARTUP_INFO(kStopping);
+  logic->OnShutdown();
+  DateTimeMgr::Instance().Release();
+  AsyncMgr::Instance().Release();
+  sockets.Release();
+  PacketMgr::Instance().Release();
+  EventMgr::Instance().Release();
+  TimerMgr::Instance().Release();
+  DatabaseMgr::Instance().Release();
+  MemoryMgr::Instance().Release();
+  logic->OnExit();
+  logic->stopped_.store(true, std::memory_order_release);
+}
+
+}  // namespace zazadurad
