@@ -1,22 +1,38 @@
 #pragma once
-// PacketMgr: holds the messages received during a pass and hands them to the
-// logic object at the pass's dispatch step; owns the parse stream the receive
-// path decodes with.
+// PacketMgr: the receive path. Its read callback collects a connection's bytes
+// in the connection's receive buffer, ParsePacket cuts, unscrambles, checks and
+// decodes every complete frame into a message, and Update hands the messages
+// received during a pass to the logic object.
+//
+// Each frame has three outcomes: decoded and queued (or dropped by the logic
+// object, or skipped because its id has no creator or its body is shorter
+// than its layout: the stream goes on), need more bytes (nothing consumed, the
+// cipher untouched), or a broken stream (bad magic, impossible length: the
+// connection is closed).
 //
 // Ownership: a queued packet belongs to the manager until it is handed to
 // OnPacket; after that it is the logic object's unless ReleasesPackets said
 // true for this pass, in which case the manager deletes it right after OnPacket.
 // Packets still queued at Release are deleted.
 //
-// Threads: logic thread only (the receive path fills the queue inside the
-// event-base pass, the dispatch runs later in the same pass); no lock.
+// Threads: logic thread only (the read callback runs inside the event-base
+// pass, the dispatch later in the same pass); no lock. The logic object's
+// OnRawPacket must not close the connection whose frame it is shown (the
+// parse of that read still uses it); OnPacket may close any connection.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+
+#include "zazadurad/buffer.h"
+
+struct bufferevent;
 
 namespace zazadurad {
 
+class FSM;
 class Packet;
 class PacketStream;
+class SocketEx;
 
 class PacketMgr {
  public:
@@ -30,9 +46,23 @@ class PacketMgr {
   // Deletes every packet still queued, then the parse stream.
   void Release();
 
+  // The read callback of every connection; `ctx` is the SocketEx.
+  static void OnRead(bufferevent* bev, void* ctx);
+  // Cuts the complete frames out of bytes[0, count), queueing their messages
+  // with `socket` as their source; returns the bytes consumed (whole frames
+  // only). Sets `broken` when the stream cannot be framed. At most 65535
+  // bytes are looked at per call, so that the count always fits the result.
+  std::uint16_t ParsePacket(SocketEx* socket, const std::uint8_t* bytes, std::uint32_t count, FSM& cipher,
+                            bool& broken);
+  // Clears `source` of the queued messages that came from `socket`, which is
+  // being destroyed.
+  void ForgetSource(SocketEx* socket);
+
   // Queues a received packet (takes ownership). Null is ignored.
   void Enqueue(Packet* packet);
-  std::size_t QueueSize() const { return queue_.size(); }
+  std::size_t QueueSize() const { return recvQueue_.size(); }
+  // The queued packet at `index` (0 is the oldest), for inspection.
+  Packet* Queued(std::size_t index) const { return index < recvQueue_.size() ? recvQueue_[index] : nullptr; }
   PacketStream* ParseStream() const { return parseStream_; }
   // The packet being dispatched, or the last one handed to a logic object that
   // keeps its packets; never used to delete a packet it does not own.
@@ -42,9 +72,13 @@ class PacketMgr {
   PacketMgr();
   ~PacketMgr();
 
-  std::deque<Packet*> queue_;  // owned packets
+  // Decodes one whole, unscrambled frame from workBuffer_ and queues it.
+  void Decode(SocketEx* socket, std::uint16_t id, std::uint32_t length);
+
   Packet* current_ = nullptr;
-  PacketStream* parseStream_ = nullptr;  // owned
+  PacketStream* parseStream_ = nullptr;  // owned; between frames it holds no buffer
+  std::deque<Packet*> recvQueue_;        // owned packets, oldest first
+  std::uint8_t workBuffer_[SocketBuffer::kSize] = {};  // one unscrambled frame
 };
 
 }  // namespace zazadurad

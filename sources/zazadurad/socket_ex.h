@@ -62,6 +62,9 @@ class SocketEx {
   char peerHost[kHostSize] = {};
   std::uint16_t peerPort = 0;
   std::atomic<std::uint8_t> connected{0};
+  // Set when a close has begun, so that a close re-entered from OnDisconnect
+  // does nothing. Logic thread.
+  bool closing = false;
 };
 
 }  // namespace zazadurad

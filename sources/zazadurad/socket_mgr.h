@@ -1,34 +1,163 @@
 #pragma once
-// SocketMgr: owns the libevent event base of the logic thread (created by
-// GameMain::Startup, run once per pass, freed by Release) and, later, the
-// connection tables.
+// SocketMgr: the framework's single owner of network connections: the
+// listening and outgoing table (by key), the accepted table (by socket), the
+// libevent event base of the logic thread, and the hand-over of requests that
+// other threads make (connect, close) to that thread.
 //
-// Threads: the event base and everything run by it belong to the logic thread;
-// the base pointer is set once at start-up before the loop and cleared by
-// Release after it.
+// Threads.
+//   - The logic thread is the thread that installed the event base
+//     (SetEventBase, run by GameMain::Startup before its loop). Every libevent
+//     object, every callback, SendPacket, PendingOutput and the per-frame work
+//     run there only.
+//   - Connect, CloseListenOrConnect, CloseSocketEx, CloseAccept and Listen may
+//     be called from any thread. Off the logic thread the blocking TCP connect
+//     runs on the caller; everything that touches a table or libevent is queued
+//     as a command, run by the logic thread on its next event-base pass, and
+//     waited for, so its effects (and exceptions) are those of a call made on
+//     the logic thread. With no logic thread (before SetEventBase, after
+//     Release) the command runs inline on the caller.
+//   - IsConnected and FindSocket may be called from any thread; they read the
+//     tables under table_lock_. A pointer from FindSocket (or Connect) may be
+//     dereferenced only on the logic thread: elsewhere the connection may be
+//     destroyed at any moment. Ask IsConnected instead.
+//
+// Locks, in the order they are taken (never the other way round):
+//   table_lock_ (recursive) guards connections_, accepted_ and base_ and is held
+//     for the whole of every register and close, including the logic object's
+//     OnDisconnect; a logic object therefore must not wait, inside
+//     OnDisconnect, for a thread that may be asking SocketMgr something;
+//   command_lock_ guards commands_ and logic_thread_ (never held while a
+//     command runs);
+//   then whatever the logic object and the memory pool take (the pool's class
+//     locks are innermost), then the logger's lock.
+//
+// Ownership: SocketEx objects belong to the tables from registration until a
+// close operation destroys them, right after OnDisconnect.
+#include <event2/util.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct bufferevent;
+struct event;
 struct event_base;
+struct evconnlistener;
+struct sockaddr;
 
 namespace zazadurad {
 
+class Packet;
 class SocketEx;
 
 class SocketMgr {
  public:
+  // The key under which the one outgoing connection is registered.
+  static constexpr std::int32_t kServerKey = 1;
+  static constexpr std::chrono::milliseconds kRetryDelay{1000};
+  static constexpr std::chrono::milliseconds kDefaultConnectTimeout{5000};
+  // How long a listener rests after an accept failure (descriptors exhausted).
+  static constexpr std::chrono::milliseconds kAcceptPause{200};
+
   static SocketMgr& Instance();
 
   event_base* EventBase() const { return base_; }
-  // Takes ownership of `base` (freed by Release); a previous base is freed.
+  // Takes ownership of `base` (freed by Release) and makes the calling thread
+  // the logic thread; a previous base is freed first.
   void SetEventBase(event_base* base);
-  // Frees the event base.
+  // Closes every connection of both tables (OnDisconnect for each), then frees
+  // the event base. Logic thread (or no logic thread at all).
   void Release();
 
-  // Connection tables and operations follow.
+  // Opens the outgoing connection under key 1, or returns the one registered
+  // there already. retry < 0: one attempt; 0: retries every second without
+  // end; n > 0: at most n + 1 attempts. Blocks the caller meanwhile; one
+  // attempt waits at most the connect timeout.
+  SocketEx* Connect(const char* host, std::uint16_t port, std::int32_t retry);
+  // Listens on an IPv4 address ("" or "0.0.0.0": every address) and port (0:
+  // any free one) under `key`. False, with an error line, when the key is taken
+  // or the socket cannot be bound.
+  bool Listen(const char* host, std::uint16_t port, std::int32_t key);
+  // The port a listening connection is bound to; 0 when the key is not one.
+  std::uint16_t ListenPort(std::int32_t key);
+
+  SocketEx* FindSocket(std::int32_t key);
+  bool IsConnected(std::int32_t key);
+  SocketEx* FindAccepted(evutil_socket_t fd);
+  // The accepted connections, in socket order. Logic thread.
+  std::vector<SocketEx*> AcceptedSockets();
+  // Bytes handed to libevent and not yet written to the socket. Logic thread.
+  std::size_t PendingOutput(SocketEx* socket);
+
+  void CloseSocketEx(SocketEx* socket);
+  void CloseListenOrConnect(std::int32_t key);
+  void CloseAccept(SocketEx* socket);
+
+  // Encodes, scrambles and hands one message to libevent; returns the frame
+  // length, or 0 when nothing was sent. The caller keeps the message.
+  std::uint32_t SendPacket(Packet* packet, SocketEx* socket);
+  // Scrambles `length` encoded bytes in place and hands them to libevent.
+  std::uint32_t SendPacket(std::uint8_t* bytes, std::uint16_t length, SocketEx* socket);
+
+  // For tests: bound one connect attempt differently.
+  void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeoutMs_ = timeout.count(); }
 
  private:
-  SocketMgr() = default;
-  ~SocketMgr() { Release(); }
+  struct Command {
+    std::function<void()> run;
+    bool done = false;  // guarded by command_lock_
+    std::exception_ptr error;
+  };
 
-  event_base* base_ = nullptr;  // owned; logic thread
+  SocketMgr();
+  ~SocketMgr();
+
+  // Runs `fn` on the logic thread and waits for it; inline when the caller is
+  // the logic thread or there is none.
+  void RunOnLogicThread(std::function<void()> fn);
+  // Runs every queued command; logic thread. Also run when the logic thread
+  // lets go (Release), so that no caller is left waiting.
+  void DrainCommands();
+  void UnbindLogicThread();
+
+  // One blocking attempt bounded by connectTimeout_; the socket or kNoSocket.
+  evutil_socket_t AttemptConnect(const char* host, std::uint16_t port) const;
+  // Wires a connected socket to the event base and registers it under key 1;
+  // logic thread. Returns the connection now registered there (another one
+  // when a concurrent Connect won), or null when it could not be wired.
+  SocketEx* Register(SocketEx* socket, evutil_socket_t fd, const char* host, std::uint16_t port);
+  bool ListenNow(const char* host, std::uint16_t port, std::int32_t key);
+  void CloseSocketNow(SocketEx* socket);
+  void CloseKeyNow(std::int32_t key);
+  void CloseAcceptNow(SocketEx* socket);
+  // Tells the logic object, then tears down and destroys; under table_lock_.
+  void CloseRegistered(SocketEx* socket, bool accepted);
+
+  static void OnEvent(bufferevent* bev, short what, void* ctx);
+  static void OnAccept(evconnlistener* listener, evutil_socket_t fd, sockaddr* address, int length, void* ctx);
+  static void OnAcceptError(evconnlistener* listener, void* ctx);
+  static void OnAcceptResume(evutil_socket_t, short, void* ctx);
+  static void OnDrainTimer(evutil_socket_t, short, void* ctx);
+
+  std::recursive_mutex table_lock_;
+  std::map<std::int32_t, SocketEx*> connections_;    // guarded by table_lock_
+  std::map<evutil_socket_t, SocketEx*> accepted_;    // guarded by table_lock_
+  event_base* base_ = nullptr;                       // owned; guarded by table_lock_
+  event* drainTimer_ = nullptr;                      // owned; logic thread
+
+  std::mutex command_lock_;
+  std::condition_variable command_done_;
+  std::vector<Command*> commands_;                   // guarded by command_lock_
+  std::thread::id logicThread_;                      // guarded by command_lock_; none: no logic thread
+
+  std::atomic<std::int64_t> connectTimeoutMs_{kDefaultConnectTimeout.count()};
 };
 
 }  // namespace zazadurad

@@ -1,0 +1,323 @@
+#pragma once
+// Shared pieces of the networking tests: a recording logic object, a message
+// with one field, the peer's own scrambler (written from the seeds, not from
+// the framework's cipher, so that a fault shared by encoder and decoder cannot
+// hide) and raw loopback sockets for the peer side.
+#include <arpa/inet.h>
+#include <event2/event.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "net_log_capture.h"
+#include "zazadurad/game_main.h"
+#include "zazadurad/memory_mgr.h"
+#include "zazadurad/packet.h"
+#include "zazadurad/packet_mgr.h"
+#include "zazadurad/packet_stream.h"
+#include "zazadurad/socket_ex.h"
+#include "zazadurad/socket_mgr.h"
+
+namespace nettest {
+
+using Bytes = std::vector<std::uint8_t>;
+using zazadurad::Packet;
+using zazadurad::SocketEx;
+using zazadurad::SocketMgr;
+
+// Ids no message of the catalogue uses.
+constexpr std::uint16_t kValueId = 0x7A01;
+constexpr std::uint16_t kUnknownId = 0x7AFF;
+constexpr std::uint16_t kPingId = 0x2019;
+
+// A message with one 32-bit field.
+class ValueMessage : public Packet {
+ public:
+  ValueMessage() : Packet(kValueId) {}
+  explicit ValueMessage(std::uint32_t v) : Packet(kValueId), value(v) {}
+  void Serialize(zazadurad::PacketStream& stream, bool reading) override {
+    Packet::Serialize(stream, reading);
+    if (reading) {
+      value = stream.ReadU32();
+    } else {
+      stream.WriteU32(value);
+    }
+  }
+  std::uint32_t value = 0;
+};
+inline const zazadurad::PacketFactory kValueRegistrar(kValueId, &zazadurad::CreatePacketOf<ValueMessage>);
+
+// The peer's scrambler: key byte, then the step with the sign copied in by hand.
+struct PeerCipher {
+  std::uint32_t key;
+  std::uint32_t base;
+  static PeerCipher P() { return {0x5E3A9C17u, 0x4B21D0E6u}; }
+  static PeerCipher Q() { return {0x1F8C2D73u, 0x93E7A45Bu}; }
+  void Apply(std::uint8_t* p, std::size_t n) const {
+    for (std::size_t i = 0; i < n; ++i) p[i] ^= static_cast<std::uint8_t>(key & 0xFFu);
+  }
+  void Step() {
+    const std::uint32_t t = (base - key - 1u) * 11000u;
+    std::uint32_t high = t >> 16;
+    if (t & 0x80000000u) high |= 0xFFFF0000u;
+    key = t ^ high;
+  }
+  // Scrambles one whole frame and steps.
+  Bytes Seal(Bytes frame) {
+    Apply(frame.data(), frame.size());
+    Step();
+    return frame;
+  }
+};
+
+// A plain frame: header (with `length` unless overridden) and body.
+inline Bytes Frame(std::uint16_t id, const Bytes& body = {}, std::uint8_t tag1 = 0, std::uint8_t tag2 = 0,
+                   std::uint16_t magic = 0x7810, int length = -1) {
+  const auto total = static_cast<std::uint16_t>(length >= 0 ? length : 8 + static_cast<int>(body.size()));
+  Bytes f = {static_cast<std::uint8_t>(magic >> 8), static_cast<std::uint8_t>(magic),
+             static_cast<std::uint8_t>(total >> 8), static_cast<std::uint8_t>(total),
+             static_cast<std::uint8_t>(id >> 8),    static_cast<std::uint8_t>(id),
+             tag1,                                  tag2};
+  f.insert(f.end(), body.begin(), body.end());
+  return f;
+}
+inline Bytes ValueFrame(std::uint32_t v, std::uint8_t tag1 = 0) {
+  return Frame(kValueId, {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                          static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)},
+               tag1);
+}
+inline Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// A recording logic object. Its records are guarded by lock_ because the
+// threaded tests read them from the test thread while the logic thread writes.
+class TestLogic : public zazadurad::GameMain {
+ public:
+  struct Received {
+    std::uint16_t id;
+    std::uint32_t value;
+    SocketEx* source;
+  };
+
+  bool OnInit() override { return onInit ? onInit() : true; }
+  void OnShutdown() override {}
+  void Update() override {
+    if (onUpdate) onUpdate();
+  }
+  bool ReleasesPackets() override { return true; }
+  void OnExit() override {}
+  void OnDisconnect(SocketEx* socket) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    disconnects_.push_back(socket);
+  }
+  void OnPacket(Packet* packet) override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      const auto* v = dynamic_cast<const ValueMessage*>(packet);
+      received_.push_back({packet->id, v ? v->value : 0, packet->source});
+    }
+    if (onPacket) onPacket(packet);
+  }
+  void OnRawPacket(const std::uint8_t* frame, std::uint32_t length, std::uint8_t tag1, std::uint8_t,
+                   bool& keep) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    raw_.emplace_back(frame, frame + length);
+    // Frames tagged 1 are refused.
+    if (tag1 == 1) keep = false;
+  }
+
+  std::vector<SocketEx*> Disconnects() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return disconnects_;
+  }
+  std::vector<Received> ReceivedPackets() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return received_;
+  }
+  std::vector<Bytes> RawFrames() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return raw_;
+  }
+  std::vector<std::uint32_t> Values() {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::uint32_t> v;
+    for (const Received& r : received_) v.push_back(r.value);
+    return v;
+  }
+
+  // Set before the logic thread starts.
+  std::function<bool()> onInit;
+  std::function<void()> onUpdate;
+  std::function<void(Packet*)> onPacket;
+
+ private:
+  std::mutex lock_;
+  std::vector<SocketEx*> disconnects_;
+  std::vector<Received> received_;
+  std::vector<Bytes> raw_;
+};
+
+// A deadline that only guards against hanging; no test asserts on time.
+inline bool Eventually(const std::function<bool()>& condition, const std::function<void()>& step,
+                       std::chrono::seconds guard = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + guard;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    step();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// A raw loopback socket of the peer (blocking).
+class RawSocket {
+ public:
+  explicit RawSocket(int fd = -1) : fd_(fd) {}
+  ~RawSocket() { Close(); }
+  RawSocket(RawSocket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  RawSocket& operator=(RawSocket&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void Send(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      ASSERT_GT(n, 0) << std::strerror(errno);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // Reads exactly n bytes, running `step` (the event loop) while waiting.
+  Bytes Receive(std::size_t n, const std::function<void()>& step) {
+    Bytes got;
+    Eventually(
+        [&] { return got.size() >= n; },
+        [&] {
+          step();
+          pollfd p{fd_, POLLIN, 0};
+          if (::poll(&p, 1, 0) > 0) {
+            std::uint8_t chunk[4096];
+            const ssize_t r = ::recv(fd_, chunk, std::min(sizeof chunk, n - got.size()), 0);
+            if (r > 0) got.insert(got.end(), chunk, chunk + r);
+          }
+        });
+    return got;
+  }
+
+ private:
+  int fd_;
+};
+
+inline sockaddr_in Loopback(std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// A raw listening socket on 127.0.0.1 and a free port.
+class RawListener {
+ public:
+  explicit RawListener(int backlog = 16) {
+    fd_ = RawSocket(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in a = Loopback(0);
+    EXPECT_EQ(0, ::bind(fd_.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a));
+    EXPECT_EQ(0, ::listen(fd_.fd(), backlog));
+    socklen_t len = sizeof a;
+    ::getsockname(fd_.fd(), reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  std::uint16_t port() const { return port_; }
+  RawSocket Accept() { return RawSocket(::accept(fd_.fd(), nullptr, nullptr)); }
+
+ private:
+  RawSocket fd_;
+  std::uint16_t port_ = 0;
+};
+
+// A port with nobody listening on it (bound once, then released).
+inline std::uint16_t ClosedPort() {
+  RawListener l;
+  return l.port();
+}
+
+// A raw client connected to 127.0.0.1:port (the kernel completes the
+// handshake from the listen queue, so no accept is needed first).
+inline RawSocket RawConnect(std::uint16_t port) {
+  RawSocket s(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in a = Loopback(port);
+  EXPECT_EQ(0, ::connect(s.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a)) << std::strerror(errno);
+  return s;
+}
+
+// Drives the framework by hand on the test thread: the event base is
+// installed here, so this thread is the logic thread.
+class NetFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log = LogCapture::Install();
+    zazadurad::MemoryMgr::Instance().Init();
+    zazadurad::PacketMgr::Instance().Init();
+    SocketMgr::Instance().SetEventBase(event_base_new());
+  }
+  void TearDown() override {
+    SocketMgr::Instance().Release();
+    zazadurad::PacketMgr::Instance().Release();
+  }
+
+  // One pass: the event base, then the dispatch.
+  void Pass() {
+    if (event_base* base = SocketMgr::Instance().EventBase()) event_base_loop(base, EVLOOP_NONBLOCK);
+    zazadurad::PacketMgr::Instance().Update();
+  }
+  // Passes of the event base alone, so that queued messages stay queued.
+  void PumpOnly() {
+    if (event_base* base = SocketMgr::Instance().EventBase()) event_base_loop(base, EVLOOP_NONBLOCK);
+  }
+  bool PassUntil(const std::function<bool()>& condition) {
+    return Eventually(condition, [this] { Pass(); });
+  }
+  bool PumpUntil(const std::function<bool()>& condition) {
+    return Eventually(condition, [this] { PumpOnly(); });
+  }
+
+  // Connects the framework's key-1 connection to a raw peer of the test.
+  SocketEx* ConnectToPeer() {
+    SocketEx* s = SocketMgr::Instance().Connect("127.0.0.1", listener.port(), -1);
+    EXPECT_NE(s, nullptr);
+    peer = listener.Accept();
+    EXPECT_TRUE(peer.valid());
+    return s;
+  }
+
+  TestLogic logic;
+  LogCapture* log = nullptr;
+  RawListener listener;
+  RawSocket peer;
+  // The peer sends with Q (the client receives with Q) and receives with P.
+  PeerCipher peerSend = PeerCipher::Q();
+  PeerCipher peerRecv = PeerCipher::P();
+};
+
+}  // namespace nettest
