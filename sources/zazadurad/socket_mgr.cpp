@@ -73,6 +73,8 @@ SocketMgr::~SocketMgr() { Release(); }
 void SocketMgr::SetEventBase(event_base* base) {
   std::lock_guard<std::recursive_mutex> table(table_lock_);
   if (base == base_) return;
+  // Buffered events cannot move between bases: connections on the old one go.
+  CloseAllNow();
   if (drainTimer_) {
     event_free(drainTimer_);
     drainTimer_ = nullptr;
@@ -481,10 +483,7 @@ void SocketMgr::Release() {
   // Callers already waiting get their answer from this thread; anyone later
   // runs inline and finds the tables empty and no event base.
   UnbindLogicThread();
-  std::vector<SocketEx*> all;
-  for (const auto& entry : connections_) all.push_back(entry.second);
-  for (const auto& entry : accepted_) all.push_back(entry.second);
-  for (SocketEx* socket : all) CloseSocketNow(socket);
+  CloseAllNow();
   if (drainTimer_) {
     event_free(drainTimer_);
     drainTimer_ = nullptr;
@@ -493,6 +492,14 @@ void SocketMgr::Release() {
     event_base_free(base_);
     base_ = nullptr;
   }
+}
+
+void SocketMgr::CloseAllNow() {
+  std::lock_guard<std::recursive_mutex> table(table_lock_);
+  std::vector<SocketEx*> all;
+  for (const auto& entry : connections_) all.push_back(entry.second);
+  for (const auto& entry : accepted_) all.push_back(entry.second);
+  for (SocketEx* socket : all) CloseSocketNow(socket);
 }
 
 // ---- send

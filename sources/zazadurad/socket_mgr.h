@@ -26,10 +26,17 @@
 //     for the whole of every register and close, including the logic object's
 //     OnDisconnect; a logic object therefore must not wait, inside
 //     OnDisconnect, for a thread that may be asking SocketMgr something;
-//   command_lock_ guards commands_ and logic_thread_ (never held while a
-//     command runs);
-//   then whatever the logic object and the memory pool take (the pool's class
-//     locks are innermost), then the logger's lock.
+//   command_lock_ guards commands_ and logicThread_ (never held while a
+//     command runs, nor while table_lock_ is awaited);
+//   then the logic object's own locks, the logger's lock and the memory
+//     pool's class locks (always innermost).
+// No caller waits for the logic thread while holding table_lock_: the *Now
+// operations never hand over again.
+//
+// Limit: a caller off the logic thread waits for the next pass of the loop.
+// If Startup gives up after installing the base (a failed OnInit) there is
+// no next pass and such a caller waits for ever; the client only connects
+// after OnInit has reported ready.
 //
 // Ownership: SocketEx objects belong to the tables from registration until a
 // close operation destroys them, right after OnDisconnect.
@@ -70,7 +77,8 @@ class SocketMgr {
 
   event_base* EventBase() const { return base_; }
   // Takes ownership of `base` (freed by Release) and makes the calling thread
-  // the logic thread; a previous base is freed first.
+  // the logic thread, which must be the thread that runs the base. A previous
+  // base is freed first, after closing the connections wired to it.
   void SetEventBase(event_base* base);
   // Closes every connection of both tables (OnDisconnect for each), then frees
   // the event base. Logic thread (or no logic thread at all).
@@ -135,6 +143,8 @@ class SocketMgr {
   SocketEx* Register(SocketEx* socket, evutil_socket_t fd, const char* host, std::uint16_t port);
   bool ListenNow(const char* host, std::uint16_t port, std::int32_t key);
   void CloseSocketNow(SocketEx* socket);
+  // Every connection of both tables, listening and outgoing first.
+  void CloseAllNow();
   void CloseKeyNow(std::int32_t key);
   void CloseAcceptNow(SocketEx* socket);
   // Tells the logic object, then tears down and destroys; under table_lock_.
