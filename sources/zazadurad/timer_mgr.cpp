@@ -275,19 +275,19 @@ void DateTimeMgr::Release() {
   live_.clear();
 }
 
-std::uint64_t DateTimeMgr::AddTimer(const CalendarTimer& spec, CalendarCallback callback, void* target,
+std::uint64_t DateTimeMgr::AddTimer(const CalendarTimer& schedule, CalendarCallback callback, void* target,
                                     std::uint32_t context) {
   if (!heap_ || !callback) return 0;
-  const bool dated = spec.kind == kCalendarMonthly || spec.kind == kCalendarYearly || spec.kind == kCalendarOnce;
-  if (spec.kind > kCalendarOnce || spec.month > 11 || spec.hour > 23 || spec.minute > 59 || spec.second > 59 ||
-      spec.weekday > 6 || (dated && (spec.day < 1 || spec.day > 32)) ||
-      (spec.kind == kCalendarOnce && spec.year == 0)) {
+  const bool dated = schedule.kind == kCalendarMonthly || schedule.kind == kCalendarYearly || schedule.kind == kCalendarOnce;
+  if (schedule.kind > kCalendarOnce || schedule.month > 11 || schedule.hour > 23 || schedule.minute > 59 || schedule.second > 59 ||
+      schedule.weekday > 6 || (dated && (schedule.day < 1 || schedule.day > 32)) ||
+      (schedule.kind == kCalendarOnce && schedule.year == 0)) {
     // A once-timer without a year would be due in 1900 for ever and fire on
     // every check.
     return 0;
   }
   auto* timer = NewRecord<CalendarTimer>();
-  *timer = spec;
+  *timer = schedule;
   timer->deleted = 0;
   timer->target = target;
   timer->callback = callback;

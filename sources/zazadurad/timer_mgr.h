@@ -124,10 +124,10 @@ class DateTimeMgr {
   void Update();
   void Release();
 
-  // Adds a timer described by the schedule fields of `spec` (kind, year,
+  // Adds a timer described by the fields of `schedule` (kind, year,
   // month, day, hour, minute, second, weekday); returns its id, or 0 when not
   // initialised or the fields are out of range.
-  std::uint64_t AddTimer(const CalendarTimer& spec, CalendarCallback callback, void* target,
+  std::uint64_t AddTimer(const CalendarTimer& schedule, CalendarCallback callback, void* target,
                          std::uint32_t context = 0);
   bool RemoveTimer(std::uint64_t id);
 
