@@ -1,21 +1,90 @@
-// tarvel-server: the offline account commands. Serving (listening and the
-// market replay) joins once the socket manager is available.
+// tarvel-server: serves the protocol and replays a market day (the default),
+// or runs the offline account commands.
+//
+// Serving runs the framework's main loop on this (the main) thread. SIGINT and
+// SIGTERM only store an atomic flag that the loop polls, so the server stops
+// through the framework's ordinary shutdown. SIGPIPE is ignored: a peer that
+// went away shows up as a write error and a closed connection instead.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "server/account_store.h"
+#include "server/server_main.h"
 #include "server/server_options.h"
+#include "server/server_texts.h"
+#include "zazadurad/log_mgr.h"
 
 namespace {
 
 constexpr const char* kProgram = "tarvel-server";
-constexpr const char* kErrServeUnavailable = "服务模式尚未接入网络，目前只支持 user add / user list";
+// Set to 1 for tests and load runs only: passwords are hashed with the
+// cheapest limits libsodium allows instead of the interactive ones.
+constexpr const char* kFastHashVariable = "TARVEL_SERVER_FAST_HASH";
 constexpr const char* kErrOpenDb = "无法打开账户库：";
 constexpr const char* kOutAdded = "已添加帐号 %u\n";
 constexpr const char* kRegisterTexts[] = {"", "入库失败", "用户已存在！", "", "介绍人不存在！"};
 constexpr const char* kListHeader = "帐号\t介绍人\t手机\t注册时间\t会员\n";
+
+server::AccountStore::HashLimits HashLimitsFromEnvironment() {
+  const char* fast = std::getenv(kFastHashVariable);
+  return fast && std::strcmp(fast, "1") == 0 ? server::AccountStore::HashLimits::Minimal()
+                                             : server::AccountStore::HashLimits::Interactive();
+}
+
+// Standard descriptors that are closed at start would be handed out to
+// sockets, and the console reader would then read a client's bytes.
+void KeepStandardDescriptorsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+// Every connection costs a descriptor; the soft limit (often 1024) is raised
+// to the hard one.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  ZLOG_INFO(server::texts::kLogFdLimit, static_cast<unsigned long long>(limit.rlim_cur));
+}
+
+void OnStopSignal(int) { server::ServerMain::RequestStopFromSignal(); }
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+int Serve(const server::ServerOptions& o) {
+  KeepStandardDescriptorsOpen();
+  RaiseDescriptorLimit();
+  InstallSignalHandlers();
+  server::ServerMain logic(o, HashLimitsFromEnvironment());
+  zazadurad::GameMain::Startup(&logic);
+  return logic.IsStopped() ? 0 : 1;
+}
 
 int UserAdd(server::AccountStore& store, const server::ServerOptions& o) {
   server::RegisterResult r = store.Register(o.account, o.password, o.phone, o.referrer, o.member);
@@ -54,13 +123,12 @@ int main(int argc, char** argv) {
       std::printf("%s", server::ServerUsage());
       return 0;
     case server::ServerOptions::Mode::kServe:
-      std::fprintf(stderr, "%s: %s\n", kProgram, kErrServeUnavailable);
-      return 2;
+      return Serve(o);
     case server::ServerOptions::Mode::kUserAdd:
     case server::ServerOptions::Mode::kUserList:
       break;
   }
-  server::AccountStore store;
+  server::AccountStore store(HashLimitsFromEnvironment());
   if (!store.Open(o.dbPath)) {
     std::fprintf(stderr, "%s: %s%s\n", kProgram, kErrOpenDb, o.dbPath.c_str());
     return 1;

@@ -1,5 +1,6 @@
 #include "server/sessions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "protocol/messages.h"
@@ -70,6 +71,14 @@ void Sessions::OnDisconnected(ConnectionId connection) { connections_.erase(conn
 std::uint32_t Sessions::AccountOf(ConnectionId connection) const {
   auto it = connections_.find(connection);
   return it == connections_.end() || it->second.closing ? 0 : it->second.account;
+}
+
+std::vector<std::pair<ConnectionId, std::uint32_t>> Sessions::SignedIn() const {
+  std::vector<std::pair<ConnectionId, std::uint32_t>> list;
+  for (const auto& [id, c] : connections_)
+    if (c.account != 0 && !c.closing) list.emplace_back(id, c.account);
+  std::sort(list.begin(), list.end());
+  return list;
 }
 
 void Sessions::OnRequest(ConnectionId id, zazadurad::Packet& request) {
@@ -252,6 +261,14 @@ void Sessions::PushComment(std::string_view utf8) {
   SetField(comment.text, protocol::FromUtf8(utf8));
   for (const auto& [id, c] : connections_) {
     if (c.account != 0 && !c.closing) output_.Send(id, comment);
+  }
+}
+
+void Sessions::PushPromotion() {
+  protocol::ResPromoting promoting;
+  SetField(promoting.text, protocol::FromUtf8(promotion_));
+  for (const auto& [id, c] : connections_) {
+    if (c.account != 0 && !c.closing) output_.Send(id, promoting);
   }
 }
 

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "server/account_store.h"
 #include "server/day_feed.h"
@@ -55,11 +56,15 @@ class Sessions {
   bool IsSignedIn(ConnectionId connection) const { return AccountOf(connection) != 0; }
   // The signed-in account, 0 when signed out or unknown.
   std::uint32_t AccountOf(ConnectionId connection) const;
+  // Every signed-in connection with its account, ordered by connection.
+  std::vector<std::pair<ConnectionId, std::uint32_t>> SignedIn() const;
 
   // Live pushes to every signed-in connection.
   void PushRecord(const DayRecord& record);
   void PushComment(std::string_view utf8);
   void PushNewDay();
+  // The current promotion text to every signed-in connection.
+  void PushPromotion();
 
  private:
   struct Connection {

@@ -1,0 +1,213 @@
+#include "server/server_main.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "server/server_texts.h"
+#include "zazadurad/log_mgr.h"
+#include "zazadurad/packet.h"
+#include "zazadurad/socket_ex.h"
+#include "zazadurad/socket_mgr.h"
+#include "zazadurad/timer_mgr.h"
+
+namespace server {
+
+using zazadurad::SocketEx;
+using zazadurad::SocketMgr;
+using zazadurad::TimerMgr;
+
+std::atomic<bool> ServerMain::signalStop_{false};
+
+ServerMain::ServerMain(const ServerOptions& options, AccountStore::HashLimits limits, bool readStdin)
+    : options_(options),
+      readStdin_(readStdin),
+      store_(limits),
+      replay_(Replay::Source{options.dayFile, options.seed}, PauseMsFor(options)) {}
+
+ServerMain::~ServerMain() {
+  stdin_.Stop();
+  sessions_.reset();
+}
+
+std::uint32_t ServerMain::SlotIntervalMs(std::uint32_t slotsPerMinute) {
+  return std::max<std::uint32_t>(1, 60000 / std::max<std::uint32_t>(1, slotsPerMinute));
+}
+
+std::uint64_t ServerMain::PauseMsFor(const ServerOptions& options) {
+  if (options.speedMax) return kMinPauseMs;
+  return std::max<std::uint64_t>(kMinPauseMs, std::uint64_t{kPauseSlots} * SlotIntervalMs(options.speed));
+}
+
+void ServerMain::RequestStopFromSignal() { signalStop_.store(true, std::memory_order_relaxed); }
+
+bool ServerMain::OnInit() {
+  if (!store_.Open(options_.dbPath)) {
+    ZLOG_ERROR(texts::kLogDbFailed, options_.dbPath.c_str());
+    return false;
+  }
+  std::string error;
+  if (!replay_.Load(options_.startSlot, &error)) {
+    ZLOG_ERROR(texts::kLogDayFailed, error.c_str());
+    return false;
+  }
+  sessions_ = std::make_unique<Sessions>(store_, replay_.Feed(), *this);
+
+  SocketMgr& sockets = SocketMgr::Instance();
+  if (!sockets.Listen(options_.listenAddress.c_str(), options_.listenPort, kListenKey)) {
+    ZLOG_ERROR(texts::kLogListenFailed, options_.listenAddress.c_str(), options_.listenPort);
+    return false;
+  }
+  // Tests and scripts start the server on port 0 and read the bound port from
+  // this line.
+  ZLOG_INFO(texts::kLogListening, options_.listenAddress.c_str(), sockets.ListenPort(kListenKey));
+
+  // At max speed the timer is due every pass and OnSlotTimer decides.
+  const std::uint32_t interval = options_.speedMax ? 1 : SlotIntervalMs(options_.speed);
+  slotTimer_ = TimerMgr::Instance().AddTimer(interval, true, &ServerMain::OnSlotTimer, this);
+  if (options_.speedMax) {
+    ZLOG_INFO("%s", texts::kLogSpeedMax);
+  } else {
+    ZLOG_INFO(texts::kLogSpeed, options_.speed);
+  }
+
+  console_.Register();
+  if (readStdin_) stdin_.Start(0);
+  initOk_ = true;
+  return true;
+}
+
+void ServerMain::OnShutdown() {
+  stdin_.Stop();
+  if (slotTimer_ != 0) TimerMgr::Instance().RemoveTimer(slotTimer_);
+  slotTimer_ = 0;
+}
+
+void ServerMain::OnExit() {}
+
+void ServerMain::Update() {
+  if (signalStop_.exchange(false, std::memory_order_relaxed)) {
+    ZLOG_INFO("%s", texts::kLogSignal);
+    Stop();
+  }
+  if (marked_ > 0) CloseMarked();
+}
+
+void ServerMain::OnSlotTimer(void* target, std::uint32_t, std::uint32_t, std::uint64_t*) {
+  auto* self = static_cast<ServerMain*>(target);
+  if (!self->sessions_) return;
+  if (self->options_.speedMax && !self->ClientsKeepingUp()) return;
+  self->replay_.Step(*self->sessions_, TimerMgr::NowMs());
+}
+
+bool ServerMain::ClientsKeepingUp() const {
+  SocketMgr& sockets = SocketMgr::Instance();
+  for (const auto& [socket, c] : conns_) {
+    if (c.state == State::kOpen && sessions_->IsSignedIn(c.id) && sockets.PendingOutput(socket) >= kLowWater)
+      return false;
+  }
+  return true;
+}
+
+void ServerMain::CloseMarked() {
+  SocketMgr& sockets = SocketMgr::Instance();
+  const std::uint64_t now = TimerMgr::NowMs();
+  std::vector<SocketEx*> closing;
+  for (const auto& [socket, c] : conns_) {
+    if (c.state == State::kAborting) {
+      closing.push_back(socket);
+    } else if (c.state == State::kDraining) {
+      if (sockets.PendingOutput(socket) == 0) {
+        closing.push_back(socket);
+      } else if (now >= c.deadline) {
+        ZLOG_WARNING(texts::kLogCloseTimeout, static_cast<unsigned long long>(c.id));
+        closing.push_back(socket);
+      }
+    }
+  }
+  // Each close reports back through OnDisconnect, which edits conns_; hence
+  // the list taken first.
+  for (SocketEx* socket : closing) sockets.CloseAccept(socket);
+}
+
+void ServerMain::OnDisconnect(SocketEx* socket) {
+  auto it = conns_.find(socket);
+  if (it == conns_.end()) return;
+  const ConnectionId id = it->second.id;
+  if (it->second.state != State::kOpen) --marked_;
+  byId_.erase(id);
+  conns_.erase(it);
+  if (sessions_) sessions_->OnDisconnected(id);
+}
+
+void ServerMain::OnPacket(zazadurad::Packet* packet) {
+  SocketEx* socket = packet ? packet->source : nullptr;
+  // No source: the connection was closed after the frame was read.
+  if (!socket || !sessions_ || socket->connType != SocketEx::kAccepted) return;
+  auto [it, fresh] = conns_.try_emplace(socket);
+  if (fresh) {
+    it->second.id = nextId_++;
+    byId_[it->second.id] = socket;
+    sessions_->OnConnected(it->second.id);
+  }
+  if (it->second.state != State::kOpen) return;
+  sessions_->OnRequest(it->second.id, *packet);
+}
+
+void ServerMain::Send(ConnectionId connection, zazadurad::Packet& message) {
+  auto found = byId_.find(connection);
+  if (found == byId_.end()) return;
+  SocketEx* socket = found->second;
+  Conn& c = conns_[socket];
+  if (c.state != State::kOpen) return;
+  SocketMgr& sockets = SocketMgr::Instance();
+  const bool sent = sockets.SendPacket(&message, socket) != 0;
+  // A refused write has still stepped the send cipher, so the stream is lost
+  // either way; a client that does not read must not grow our memory.
+  const std::size_t pending = sockets.PendingOutput(socket);
+  if (!sent || pending > kMaxPendingOutput) {
+    if (pending > kMaxPendingOutput)
+      ZLOG_WARNING(texts::kLogOutputBound, static_cast<unsigned long long>(c.id), kMaxPendingOutput);
+    c.state = State::kAborting;
+    ++marked_;
+  }
+}
+
+void ServerMain::Close(ConnectionId connection) {
+  auto found = byId_.find(connection);
+  if (found == byId_.end()) return;
+  Conn& c = conns_[found->second];
+  if (c.state != State::kOpen) return;
+  c.state = State::kDraining;
+  c.deadline = TimerMgr::NowMs() + kCloseGraceMs;
+  ++marked_;
+}
+
+std::size_t ServerMain::Broadcast(const std::string& utf8) {
+  replay_.AddComment(*sessions_, utf8);
+  return sessions_->SignedIn().size();
+}
+
+void ServerMain::SetPromotion(const std::string& utf8) {
+  sessions_->SetPromotion(utf8);
+  sessions_->PushPromotion();
+}
+
+std::uint32_t ServerMain::StartNewDay() {
+  replay_.NewDay(*sessions_);
+  return replay_.DayNumber();
+}
+
+std::vector<IServerControl::User> ServerMain::Users() const {
+  std::vector<User> users;
+  if (!sessions_) return users;
+  for (const auto& [id, account] : sessions_->SignedIn()) {
+    User u{id, account, {}};
+    auto found = byId_.find(id);
+    if (found != byId_.end() && found->second->peerHost[0] != '\0')
+      u.address = std::string(found->second->peerHost) + ":" + std::to_string(found->second->peerPort);
+    users.push_back(std::move(u));
+  }
+  return users;
+}
+
+}  // namespace server

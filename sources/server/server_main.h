@@ -1,0 +1,131 @@
+#pragma once
+// ServerMain: the server's logic object. GameMain::Startup runs it on the main
+// thread: it listens and accepts through SocketMgr, hands every decoded
+// request to Sessions, sends Sessions' answers and pushes through SocketMgr,
+// advances the market replay from a TimerMgr timer and offers the console
+// commands.
+//
+// Connections. A connection becomes known at its first message and gets a
+// ConnectionId from a counter (never reused, unlike socket descriptors and
+// object addresses). The socket manager clears `source` of queued messages
+// whose connection it destroyed, so a message with no source is dropped.
+// Closing is never done inside a callback: Close (from Sessions, during
+// OnPacket) and the output bound (inside Send) only mark the connection, and
+// Update, which runs after the pass's dispatch, closes it with CloseAccept:
+//   - a draining connection (Sessions asked, its last answer must arrive) is
+//     closed once its pending output is empty, or after kCloseGraceMs;
+//   - an aborted connection (a client that does not read) is closed at once,
+//     its pending output thrown away.
+// A marked connection gets no more messages and its requests are ignored.
+//
+// Pacing. A finite speed fires one repeating timer per slot. `--speed max`
+// fires every pass and steps only while every signed-in connection's pending
+// output is below kLowWater, so the replay runs as fast as the slowest client
+// reads (up to the bound at which that client is cut off).
+//
+// Threads: everything runs on the logic thread (the thread calling Startup),
+// except RequestStopFromSignal, which only stores a lock-free atomic, and the
+// stdin reader thread, which only queues console lines (see StdinReader). Stop
+// and IsStopping are the framework's atomics. No lock of its own.
+//
+// Ownership: owns the account store, the replay, Sessions, the console and the
+// stdin reader. Sessions is destroyed only in the destructor, after Startup has
+// released SocketMgr (whose Release still reports every connection through
+// OnDisconnect).
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/account_store.h"
+#include "server/replay.h"
+#include "server/server_console.h"
+#include "server/server_options.h"
+#include "server/session_output.h"
+#include "server/sessions.h"
+#include "server/stdin_reader.h"
+#include "zazadurad/game_main.h"
+
+namespace server {
+
+class ServerMain final : public zazadurad::GameMain, public ISessionOutput, public IServerControl {
+ public:
+  static constexpr std::int32_t kListenKey = 2;
+  static constexpr std::size_t kMaxPendingOutput = std::size_t{1} << 20;
+  static constexpr std::size_t kLowWater = std::size_t{64} << 10;
+  static constexpr std::uint64_t kCloseGraceMs = 5000;
+  static constexpr std::uint64_t kMinPauseMs = 1000;
+  static constexpr std::uint32_t kPauseSlots = 10;
+
+  // `readStdin`: feed console commands from standard input.
+  ServerMain(const ServerOptions& options, AccountStore::HashLimits limits, bool readStdin = true);
+  ~ServerMain() override;
+
+  // The rest between the last slot of a day and the next day.
+  static std::uint64_t PauseMsFor(const ServerOptions& options);
+  // The slot interval of a finite speed, in milliseconds (at least 1).
+  static std::uint32_t SlotIntervalMs(std::uint32_t slotsPerMinute);
+
+  // Async-signal-safe: asks the running server to stop at its next pass.
+  static void RequestStopFromSignal();
+
+  // GameMain.
+  bool OnInit() override;
+  void OnShutdown() override;
+  void Update() override;
+  bool ReleasesPackets() override { return true; }
+  void OnExit() override;
+  void OnDisconnect(zazadurad::SocketEx* socket) override;
+  void OnPacket(zazadurad::Packet* packet) override;
+
+  // ISessionOutput.
+  void Send(ConnectionId connection, zazadurad::Packet& message) override;
+  void Close(ConnectionId connection) override;
+
+  // IServerControl (console commands).
+  std::size_t Broadcast(const std::string& utf8) override;
+  void SetPromotion(const std::string& utf8) override;
+  std::uint32_t StartNewDay() override;
+  std::vector<User> Users() const override;
+  void StopServer() override { Stop(); }
+
+  // True when OnInit succeeded and the loop ran to its end.
+  bool InitSucceeded() const { return initOk_; }
+
+ private:
+  enum class State { kOpen, kDraining, kAborting };
+  struct Conn {
+    ConnectionId id = 0;
+    State state = State::kOpen;
+    std::uint64_t deadline = 0;  // kDraining: close by then regardless
+  };
+
+  static void OnSlotTimer(void* self, std::uint32_t, std::uint32_t, std::uint64_t*);
+  bool ClientsKeepingUp() const;
+  void CloseMarked();
+
+  // Constant after construction.
+  const ServerOptions options_;
+  const bool readStdin_;
+
+  AccountStore store_;
+  Replay replay_;
+  std::unique_ptr<Sessions> sessions_;  // from OnInit to the destructor
+  ServerConsole console_{*this};
+  StdinReader stdin_;
+  std::uint64_t slotTimer_ = 0;
+  bool initOk_ = false;
+
+  std::unordered_map<zazadurad::SocketEx*, Conn> conns_;
+  std::unordered_map<ConnectionId, zazadurad::SocketEx*> byId_;
+  std::size_t marked_ = 0;  // connections in kDraining or kAborting
+  ConnectionId nextId_ = 1;
+
+  static std::atomic<bool> signalStop_;
+  static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only store a lock-free atomic");
+};
+
+}  // namespace server
