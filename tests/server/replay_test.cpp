@@ -1,0 +1,185 @@
+#include "server/replay.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "market/day_csv.h"
+#include "market/day_generator.h"
+#include "protocol/messages.h"
+#include "protocol/text_codec.h"
+#include "server/sessions.h"
+
+namespace server {
+namespace {
+
+// What one connection was sent, reduced to what the replay decides.
+struct Sent {
+  std::uint16_t id = 0;
+  int series = -1;
+  int index = -1;
+  std::string text;  // comments, UTF-8
+};
+
+class Recorder : public ISessionOutput {
+ public:
+  void Send(ConnectionId to, zazadurad::Packet& m) override {
+    if (to != watched) return;
+    Sent s{m.id};
+    if (auto* r = dynamic_cast<protocol::ResUpdateRecord*>(&m)) {
+      s.series = r->series;
+      s.index = r->index;
+    } else if (auto* c = dynamic_cast<protocol::ResBroadcastMsg*>(&m)) {
+      s.text = protocol::ToUtf8(c->text);
+    }
+    sent.push_back(s);
+  }
+  void Close(ConnectionId) override {}
+  std::vector<Sent> Take() { return std::exchange(sent, {}); }
+
+  ConnectionId watched = 1;
+  std::vector<Sent> sent;
+};
+
+constexpr std::uint64_t kPauseMs = 1000;
+
+// A replay of generated days (seed 7) with one signed-in connection.
+class ReplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(store_.Open(":memory:"));
+    ASSERT_EQ(store_.Register(100, "pw", "", 0), RegisterResult::kOk);
+  }
+  void SignIn(Replay& replay) {
+    sessions_ = std::make_unique<Sessions>(store_, replay.Feed(), out_);
+    protocol::ReqUserLogin login;
+    login.account = 100;
+    std::strcpy(login.password, "pw");
+    sessions_->OnRequest(1, login);
+    ASSERT_TRUE(sessions_->IsSignedIn(1));
+  }
+  static std::vector<Sent> Records(const std::vector<Sent>& all) {
+    std::vector<Sent> r;
+    for (const Sent& s : all)
+      if (s.id == protocol::ResUpdateRecord::kId) r.push_back(s);
+    return r;
+  }
+
+  AccountStore store_{AccountStore::HashLimits::Minimal()};
+  Recorder out_;
+  std::unique_ptr<Sessions> sessions_;
+};
+
+TEST_F(ReplayTest, StartSlotIsPublishedBeforeTheFirstStep) {
+  for (int start : {-1, 0, 17, 240}) {
+    Replay replay({"", 7}, kPauseMs);
+    ASSERT_TRUE(replay.Load(start, nullptr));
+    EXPECT_EQ(replay.PublishedThrough(), start);
+    EXPECT_EQ(replay.Feed().RecordsSoFar().size(), static_cast<std::size_t>(start + 1) * 8) << start;
+  }
+}
+
+TEST_F(ReplayTest, StepPublishesTheNextSlotRecordsThenItsComments) {
+  const market::Day day = market::GenerateDay(7);
+  ASSERT_FALSE(day.comments.empty());
+  const market::DayComment& first = day.comments.front();
+  ASSERT_GT(first.slot, 0);
+  Replay replay({"", 7}, kPauseMs);
+  ASSERT_TRUE(replay.Load(first.slot - 1, nullptr));
+  SignIn(replay);
+  out_.Take();
+
+  EXPECT_EQ(replay.Step(*sessions_, 0), Replay::StepResult::kPublished);
+  std::vector<Sent> sent = out_.Take();
+  ASSERT_GE(sent.size(), 9u);
+  for (int series = 0; series < 8; ++series) {
+    EXPECT_EQ(sent[series].id, protocol::ResUpdateRecord::kId);
+    EXPECT_EQ(sent[series].index, first.slot);
+  }
+  EXPECT_EQ(sent[8].id, protocol::ResBroadcastMsg::kId);
+  EXPECT_EQ(sent[8].text, first.text);
+  EXPECT_EQ(replay.PublishedThrough(), first.slot);
+}
+
+TEST_F(ReplayTest, DayEndsWithAPauseThenClearsAndStartsTheNextSeed) {
+  Replay replay({"", 7}, kPauseMs);
+  ASSERT_TRUE(replay.Load(239, nullptr));
+  SignIn(replay);
+  out_.Take();
+
+  EXPECT_EQ(replay.Step(*sessions_, 0), Replay::StepResult::kPublished);  // slot 240
+  EXPECT_TRUE(replay.Finished());
+  EXPECT_EQ(replay.Step(*sessions_, 10), Replay::StepResult::kPaused);
+  EXPECT_EQ(replay.Step(*sessions_, 10 + kPauseMs - 1), Replay::StepResult::kIdle);
+  out_.Take();
+  EXPECT_EQ(replay.Step(*sessions_, 10 + kPauseMs), Replay::StepResult::kNewDay);
+  std::vector<Sent> sent = out_.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].id, protocol::ResClearYestoday::kId);
+  EXPECT_EQ(replay.PublishedThrough(), -1);
+  EXPECT_EQ(replay.CurrentSeed(), 8u);
+  EXPECT_EQ(replay.DayNumber(), 2u);
+
+  // The new day starts from slot 0, with the next seed's values.
+  EXPECT_EQ(replay.Step(*sessions_, 20 + kPauseMs), Replay::StepResult::kPublished);
+  std::vector<Sent> slot0 = Records(out_.Take());
+  ASSERT_EQ(slot0.size(), 8u);
+  EXPECT_EQ(slot0[0].index, 0);
+  EXPECT_EQ(replay.Feed().RecordsSoFar()[0].value,
+            *market::GenerateDay(8).slots[0].Value(market::Series::kFutures));
+}
+
+TEST_F(ReplayTest, FileDayIsReplayedAgainWithoutTheConsoleComments) {
+  const auto path = std::filesystem::temp_directory_path() / ("replay_test_" + std::to_string(::getpid()) + ".csv");
+  ASSERT_TRUE(market::WriteDayCsv(market::GenerateDay(3), path));
+  Replay replay({path.string(), 0}, kPauseMs);
+  ASSERT_TRUE(replay.Load(120, nullptr));
+  std::filesystem::remove(path);  // the file is read once
+  SignIn(replay);
+  const std::vector<DayRecord> before = replay.Feed().RecordsSoFar();
+  const std::size_t comments = replay.Feed().CommentsSoFar().size();
+
+  replay.AddComment(*sessions_, "盘中点评");
+  EXPECT_EQ(replay.Feed().CommentsSoFar().size(), comments + 1);
+  replay.NewDay(*sessions_);
+  replay.Step(*sessions_, 0);
+  EXPECT_EQ(replay.Feed().RecordsSoFar()[0].value, before[0].value);
+  for (const std::string& c : replay.Feed().CommentsSoFar()) EXPECT_NE(c, "盘中点评");
+}
+
+TEST_F(ReplayTest, ConsoleCommentIsPushedOnceAndShownToLaterSignIns) {
+  Replay replay({"", 7}, kPauseMs);
+  ASSERT_TRUE(replay.Load(-1, nullptr));
+  SignIn(replay);
+  out_.Take();
+
+  replay.AddComment(*sessions_, "开盘前点评");
+  std::vector<Sent> sent = out_.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].text, "开盘前点评");
+  replay.Step(*sessions_, 0);
+  for (const Sent& s : out_.Take()) EXPECT_NE(s.text, "开盘前点评");
+
+  // A later sign-in gets it with the day so far.
+  out_.watched = 2;
+  protocol::ReqUserLogin login;
+  login.account = 100;
+  std::strcpy(login.password, "pw");
+  sessions_->OnRequest(2, login);
+  const std::vector<Sent> later = out_.Take();
+  EXPECT_EQ(later.back().id, protocol::ResBroadcastMsg::kId);
+  EXPECT_EQ(later.back().text, "开盘前点评");
+}
+
+TEST_F(ReplayTest, MissingDayFileIsReported) {
+  Replay replay({"/nonexistent/day.csv", 0}, kPauseMs);
+  std::string error;
+  EXPECT_FALSE(replay.Load(0, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace server
