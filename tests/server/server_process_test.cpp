@@ -1,0 +1,350 @@
+// tarvel-server as a child process, driven over loopback by a raw-socket
+// client: what the wiring adds to the session rules (which sessions_test
+// covers on its own).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "market/day_generator.h"
+#include "protocol/messages.h"
+#include "protocol/text_codec.h"
+#include "server_process.h"
+#include "wire_client.h"
+
+namespace {
+
+using namespace wiretest;
+using namespace std::chrono_literals;
+
+template <std::size_t N>
+void Put(char (&field)[N], const std::string& text) {
+  ASSERT_LT(text.size(), N);
+  std::memcpy(field, text.data(), text.size());
+  field[text.size()] = '\0';
+}
+
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  // Every server a test leaves running must stop cleanly, and no server run
+  // may have reported a sanitizer finding.
+  void TearDown() override {
+    if (server_.Running()) {
+      EXPECT_EQ(server_.Stop(), 0);
+    }
+    const std::string log = server_.Log();
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+  }
+  // Connects a new client to the running server.
+  std::unique_ptr<WireClient> Client(int receiveBuffer = 0) {
+    auto c = std::make_unique<WireClient>();
+    EXPECT_TRUE(c->Connect(server_.Port(), receiveBuffer));
+    return c;
+  }
+  static void Login(WireClient& c, std::uint32_t account, const std::string& password) {
+    protocol::ReqUserLogin req;
+    req.account = account;
+    Put(req.password, password);
+    ASSERT_TRUE(c.Send(req));
+  }
+  static int LoginResult(WireClient& c, std::uint32_t account, const std::string& password) {
+    Login(c, account, password);
+    auto res = c.Expect<protocol::ResUserLogin>();
+    return res ? res->result : -1;
+  }
+  static void Register(WireClient& c, std::uint32_t account, std::uint32_t referrer, const std::string& password,
+                       const std::string& phone = "13700000000") {
+    protocol::ReqUserRegister req;
+    req.account = account;
+    req.referrer = referrer;
+    Put(req.password, password);
+    Put(req.phone, phone);
+    ASSERT_TRUE(c.Send(req));
+  }
+  // Signs in and reads the sign-in pushes up to the promotion text.
+  static void SignIn(WireClient& c, std::uint32_t account, const std::string& password) {
+    ASSERT_EQ(LoginResult(c, account, password), 0);
+    ASSERT_TRUE(c.Expect<protocol::ResUserData>());
+    ASSERT_TRUE(c.Expect<protocol::ResPromoting>());
+  }
+  template <class M>
+  static void SendEmpty(WireClient& c) {
+    M m;
+    ASSERT_TRUE(c.Send(m));
+  }
+
+  ServerProcess server_;
+};
+
+TEST_F(ServerProcessTest, SignInSendsUserDataPromotionThenTheDaySoFarInSlotOrder) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1", "--phone", "13800000000", "--member"}), 0);
+  ASSERT_TRUE(server_.Start({"--seed", "4", "--start-slot", "130"}));
+  auto c = Client();
+
+  EXPECT_EQ(LoginResult(*c, 999, "pw1"), 1);
+  EXPECT_EQ(LoginResult(*c, 1001, "wrong"), 2);
+  EXPECT_EQ(LoginResult(*c, 1001, "pw1"), 0);
+  auto data = c->Expect<protocol::ResUserData>();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->account, 1001u);
+  EXPECT_STREQ(data->phone, "13800000000");
+  EXPECT_EQ(data->extra, 1);
+  ASSERT_TRUE(c->Expect<protocol::ResPromoting>());
+
+  const market::Day day = market::GenerateDay(4);
+  for (int slot = 0; slot <= 130; ++slot) {
+    for (int series = 0; series < 8; ++series) {
+      auto r = c->Expect<protocol::ResUpdateRecord>();
+      ASSERT_TRUE(r) << slot << " got 0x" << std::hex << c->LastUnexpected();
+      ASSERT_EQ(r->index, slot);
+      EXPECT_EQ(r->hour, day.slots[slot].hour);
+      EXPECT_EQ(r->minute, day.slots[slot].minute);
+    }
+  }
+  for (const market::DayComment& comment : day.comments) {
+    if (comment.slot > 130) continue;
+    auto m = c->Expect<protocol::ResBroadcastMsg>();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(protocol::ToUtf8(m->text), comment.text);
+  }
+  EXPECT_EQ(server_.Stop(), 0);
+}
+
+TEST_F(ServerProcessTest, RegistrationResultsNoticeToTheReferrerAndReferralRows) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  ASSERT_TRUE(server_.Start({"--start-slot", "0"}));
+  auto referrer = Client();
+  SignIn(*referrer, 1001, "pw1");
+
+  auto fresh = Client();
+  Register(*fresh, 2002, 1001, "pw2");
+  auto registered = fresh->Expect<protocol::ResUserRegister>();
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->result, 0);
+  auto notice = referrer->WaitFor<protocol::ResNewUser>();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->account, 2002u);
+
+  struct Case {
+    std::uint32_t account, referrer;
+    int result;
+  };
+  for (const Case& k : {Case{2002, 0, 2}, Case{3003, 999, 4}}) {
+    auto other = Client();
+    Register(*other, k.account, k.referrer, "px");
+    auto res = other->Expect<protocol::ResUserRegister>();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->result, k.result) << k.account;
+  }
+
+  // A member referred offline while the server runs earns the commission.
+  ASSERT_EQ(server_.UserAdd({"4004", "pw4", "--referrer", "1001", "--member"}), 0);
+  SendEmpty<protocol::ReqIntroData>(*referrer);
+  auto first = referrer->WaitFor<protocol::ResIntroData>();
+  auto second = referrer->Expect<protocol::ResIntroData>();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->referredAccount, 2002u);
+  EXPECT_EQ(first->member, 0);
+  EXPECT_EQ(first->commission, 0);
+  EXPECT_EQ(second->referredAccount, 4004u);
+  EXPECT_EQ(second->member, 1);
+  EXPECT_EQ(second->commission, 100);
+  EXPECT_EQ(second->settled, 0);
+  EXPECT_EQ(second->unsettled, 100);
+}
+
+TEST_F(ServerProcessTest, PasswordAndPhoneChangesHoldForTheNextLogin) {
+  ASSERT_EQ(server_.UserAdd({"1001", "old", "--phone", "13800000000"}), 0);
+  ASSERT_TRUE(server_.Start());
+  auto c = Client();
+  SignIn(*c, 1001, "old");
+
+  protocol::ReqChangePWD wrong;
+  Put(wrong.oldPassword, "nope");
+  Put(wrong.newPassword, "new");
+  ASSERT_TRUE(c->Send(wrong));
+  auto r1 = c->WaitFor<protocol::ResChangePWD>();
+  ASSERT_TRUE(r1);
+  EXPECT_EQ(r1->result, 1);
+  protocol::ReqChangePWD right;
+  Put(right.oldPassword, "old");
+  Put(right.newPassword, "new");
+  ASSERT_TRUE(c->Send(right));
+  auto r2 = c->Expect<protocol::ResChangePWD>();
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(r2->result, 0);
+  protocol::ReqChangePhone phone;
+  Put(phone.phone, "13911112222");
+  ASSERT_TRUE(c->Send(phone));
+  auto r3 = c->Expect<protocol::ResChangePhone>();
+  ASSERT_TRUE(r3);
+  EXPECT_EQ(r3->result, 0);
+
+  auto again = Client();
+  EXPECT_EQ(LoginResult(*again, 1001, "old"), 2);
+  EXPECT_EQ(LoginResult(*again, 1001, "new"), 0);
+  auto data = again->Expect<protocol::ResUserData>();
+  ASSERT_TRUE(data);
+  EXPECT_STREQ(data->phone, "13911112222");
+}
+
+TEST_F(ServerProcessTest, SignedOutRequestsAreIgnoredAndPingsAnswered) {
+  ASSERT_TRUE(server_.Start());
+  auto c = Client();
+  SendEmpty<protocol::ReqIntroData>(*c);
+  protocol::ReqChangePhone phone;
+  Put(phone.phone, "1");
+  ASSERT_TRUE(c->Send(phone));
+  SendEmpty<protocol::ReqPing>(*c);
+  // Answers come in request order, so the ping's answer coming first shows
+  // the two requests before it went unanswered.
+  EXPECT_TRUE(c->Expect<protocol::ResPing>());
+  EXPECT_TRUE(c->Silent(200ms));
+}
+
+TEST_F(ServerProcessTest, FifthFailedLoginIsAnsweredThenClosed) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  ASSERT_TRUE(server_.Start());
+  auto c = Client();
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(LoginResult(*c, 1001, "bad"), 2) << i;
+  EXPECT_TRUE(c->WaitClosed());
+  auto other = Client();  // the server itself goes on
+  EXPECT_EQ(LoginResult(*other, 1001, "pw1"), 0);
+}
+
+TEST_F(ServerProcessTest, LiveRecordsFollowInSlotOrderThenANewDayClears) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  ASSERT_TRUE(server_.Start({"--speed", "max", "--start-slot", "200"}));
+  auto c = Client();
+  SignIn(*c, 1001, "pw1");
+  // Day so far and live records together: every slot complete, in order, up
+  // to 240, whatever the moment of the sign-in.
+  int slot = 0, seen = 0;
+  while (slot < 240 || seen < 8) {
+    std::unique_ptr<zazadurad::Packet> m = c->Next();
+    ASSERT_TRUE(m) << "stopped at slot " << slot;
+    if (m->id == protocol::ResBroadcastMsg::kId) continue;
+    ASSERT_EQ(m->id, protocol::ResUpdateRecord::kId) << std::hex << m->id;
+    auto& r = static_cast<protocol::ResUpdateRecord&>(*m);
+    if (seen == 8) {
+      ++slot;
+      seen = 0;
+    }
+    ASSERT_EQ(r.index, slot);
+    ++seen;
+  }
+  std::unique_ptr<zazadurad::Packet> m = c->Next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->id, protocol::ResClearYestoday::kId);
+  auto first = c->WaitFor<protocol::ResUpdateRecord>();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->index, 0);
+}
+
+TEST_F(ServerProcessTest, ConsoleCommandsReachSignedInClientsAndStopTheServer) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  ASSERT_TRUE(server_.Start());
+  auto c = Client();
+  SignIn(*c, 1001, "pw1");
+
+  server_.Command("say 10:31 大盘走强");
+  auto said = c->WaitFor<protocol::ResBroadcastMsg>();
+  ASSERT_TRUE(said);
+  EXPECT_EQ(std::string(said->text), protocol::FromUtf8("10:31 大盘走强"));
+  server_.Command("promote 新的推广语");
+  auto promoted = c->WaitFor<protocol::ResPromoting>();
+  ASSERT_TRUE(promoted);
+  EXPECT_EQ(std::string(promoted->text), protocol::FromUtf8("新的推广语"));
+  server_.Command("newday");
+  EXPECT_TRUE(c->WaitFor<protocol::ResClearYestoday>());
+  server_.Command("users");
+  EXPECT_TRUE(server_.WaitForLog("帐号 1001"));
+  server_.Command("stop");
+  EXPECT_EQ(server_.Stop(0), 0);
+  EXPECT_TRUE(c->WaitClosed());
+}
+
+TEST_F(ServerProcessTest, AccountsSurviveARestartAndNoPlainPasswordIsStored) {
+  const std::string password = "Plain-Text-Pw-7x";
+  ASSERT_TRUE(server_.Start());
+  {
+    auto c = Client();
+    Register(*c, 5005, 0, password);
+    auto res = c->Expect<protocol::ResUserRegister>();
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->result, 0);
+  }
+  ASSERT_EQ(server_.Stop(), 0);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::string bytes = ReadFile(server_.Db().string() + suffix);
+    EXPECT_EQ(bytes.find(password), std::string::npos) << suffix;
+  }
+  ASSERT_TRUE(server_.Start());
+  auto c = Client();
+  EXPECT_EQ(LoginResult(*c, 5005, password), 0);
+}
+
+TEST_F(ServerProcessTest, ClientThatDoesNotReadIsCutOffAtTheOutputBound) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  ASSERT_TRUE(server_.Start());
+  // 100 referred accounts make each 8-byte ReqIntroData cost 2.9 KB of answers.
+  {
+    auto registrar = Client();
+    for (std::uint32_t a = 0; a < 100; ++a) Register(*registrar, 20000 + a, 1001, "p");
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(registrar->WaitFor<protocol::ResUserRegister>());
+  }
+  auto watcher = Client();
+  SignIn(*watcher, 1001, "pw1");
+  auto slow = Client(4096);
+  SignIn(*slow, 1001, "pw1");
+
+  // Ten megabytes of answers: past the bound even after the kernel's own
+  // socket buffers have taken their share.
+  for (int i = 0; i < 4000; ++i) SendEmpty<protocol::ReqIntroData>(*slow);
+  EXPECT_TRUE(server_.WaitForLog("待发数据超过"));
+  EXPECT_TRUE(slow->WaitClosed());
+
+  SendEmpty<protocol::ReqPing>(*watcher);
+  EXPECT_TRUE(watcher->WaitFor<protocol::ResPing>());
+}
+
+TEST_F(ServerProcessTest, BrokenFrameClosesOnlyThatConnection) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  ASSERT_TRUE(server_.Start({"--speed", "6000"}));
+  auto good = Client();
+  SignIn(*good, 1001, "pw1");
+  auto bad = Client();
+  SignIn(*bad, 1001, "pw1");
+
+  const std::uint8_t garbage[] = {0x12, 0x34, 0x00, 0x08, 0x20, 0x19, 0x00, 0x00};
+  ASSERT_TRUE(bad->SendRaw(garbage, sizeof garbage));
+  EXPECT_TRUE(bad->WaitClosed());
+
+  // The other stream stays decodable and in order, and answers.
+  int last = -1;
+  for (int i = 0; i < 80; ++i) {
+    auto r = good->WaitFor<protocol::ResUpdateRecord>();
+    ASSERT_TRUE(r);
+    if (r->index == 0 && last > 0) last = -1;  // a day turned meanwhile
+    EXPECT_GE(static_cast<int>(r->index), last);
+    last = r->index;
+  }
+  SendEmpty<protocol::ReqPing>(*good);
+  EXPECT_TRUE(good->WaitFor<protocol::ResPing>());
+}
+
+TEST_F(ServerProcessTest, KeepsServingWithStandardInputAtEndAndStopsOnSigint) {
+  ASSERT_TRUE(server_.Start({}, /*stdinAtEnd=*/true));
+  EXPECT_TRUE(server_.WaitForLog("标准输入已关闭"));
+  auto c = Client();
+  SendEmpty<protocol::ReqPing>(*c);
+  EXPECT_TRUE(c->Expect<protocol::ResPing>());
+  EXPECT_EQ(server_.Stop(SIGINT), 0);
+  const std::string log = server_.Log();
+  EXPECT_NE(log.find("收到停止信号"), std::string::npos);
+  EXPECT_NE(log.find("正在关闭服务器"), std::string::npos);
+}
+
+}  // namespace
