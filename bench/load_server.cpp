@@ -1,0 +1,263 @@
+// tarvel-load: starts tarvel-server (--speed max, a fresh database in a
+// temporary directory), connects N clients over loopback, registers one
+// account per client (which signs it in), then waits for the next new day and
+// measures how long the server takes to deliver that whole day (241 slots of
+// eight records) to every client. Prints the figures and the server's peak
+// resident memory (VmHWM).
+//
+//   tarvel-load [--clients N] [--server PATH]
+//
+// One thread, one epoll set; frames are cut and unscrambled here and only
+// their headers (and a record's slot) are looked at. The server runs with
+// TARVEL_SERVER_FAST_HASH=1, so registrations do not measure password
+// hashing.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/messages.h"
+#include "zazadurad/fsm.h"
+#include "zazadurad/packet.h"
+#include "zazadurad/packet_stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSlots = 241;
+constexpr int kSeries = 8;
+constexpr std::uint32_t kFirstAccount = 700000;
+
+struct Client {
+  int fd = -1;
+  zazadurad::FSM send{zazadurad::kSeedP};
+  zazadurad::FSM recv{zazadurad::kSeedQ};
+  std::vector<std::uint8_t> inbox;
+  bool registered = false;
+  bool measuring = false;  // saw the new day
+  bool done = false;       // got every record of it
+  int records = 0;         // records of the measured day
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+long PeakKiB(pid_t pid) {
+  std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+bool SendFrame(Client& c, zazadurad::Packet& m) {
+  std::uint8_t frame[zazadurad::Packet::kMaxFrame];
+  zazadurad::PacketStream out(frame, sizeof frame);
+  m.Serialize(out, false);
+  m.Finalize(out);
+  c.send.Scramble(frame, out.end);
+  c.send.Advance();
+  // A fresh socket's send buffer takes a request whole.
+  return ::send(c.fd, frame, out.end, MSG_NOSIGNAL) == static_cast<ssize_t>(out.end);
+}
+
+struct Totals {
+  int registered = 0;
+  int measuring = 0;
+  int done = 0;
+  Clock::time_point dayStart{};
+  Clock::time_point dayEnd{};
+  bool broken = false;
+};
+
+// Cuts and looks at every complete frame of one client.
+void Consume(Client& c, Totals& t) {
+  std::size_t at = 0;
+  while (c.inbox.size() - at >= 8) {
+    std::uint8_t* f = c.inbox.data() + at;
+    const std::uint8_t k = c.recv.KeyByte();
+    const unsigned length = static_cast<unsigned>((f[2] ^ k) << 8 | (f[3] ^ k));
+    if (((f[0] ^ k) << 8 | (f[1] ^ k)) != zazadurad::Packet::kMagic || length < 8 || length > 2048) {
+      t.broken = true;
+      return;
+    }
+    if (c.inbox.size() - at < length) break;
+    c.recv.Scramble(f, length);
+    c.recv.Advance();
+    at += length;
+    const unsigned id = static_cast<unsigned>(f[4] << 8 | f[5]);
+    if (id == protocol::ResUserRegister::kId && !c.registered) {
+      if (f[8] != 0) {
+        std::fprintf(stderr, "tarvel-load: registration refused (%d)\n", f[8]);
+        t.broken = true;
+        return;
+      }
+      c.registered = true;
+      ++t.registered;
+    } else if (id == protocol::ResClearYestoday::kId && t.registered == 0) {
+      // Not armed yet: a day that began before every client was signed in.
+    } else if (id == protocol::ResClearYestoday::kId && !c.measuring && !c.done) {
+      if (t.measuring == 0) t.dayStart = Clock::now();
+      c.measuring = true;
+      ++t.measuring;
+    } else if (id == protocol::ResUpdateRecord::kId && c.measuring) {
+      const int slot = f[9] << 8 | f[10];
+      ++c.records;
+      if (slot == kSlots - 1 && c.records >= kSlots * kSeries) {
+        c.measuring = false;
+        c.done = true;
+        ++t.done;
+        t.dayEnd = Clock::now();
+      }
+    }
+  }
+  c.inbox.erase(c.inbox.begin(), c.inbox.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int clients = 1000;
+  std::string server = TARVEL_SERVER_PATH;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--clients") == 0) clients = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--server") == 0) server = argv[i + 1];
+  }
+  if (clients < 1) clients = 1;
+  std::signal(SIGPIPE, SIG_IGN);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+
+  const auto dir = std::filesystem::temp_directory_path() / ("tarvel_load_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto log = dir / "server.log";
+  const std::string db = (dir / "tarvel.db").string();
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDONLY);
+    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::setenv("TARVEL_SERVER_FAST_HASH", "1", 1);
+    ::execl(server.c_str(), server.c_str(), "--listen", "127.0.0.1:0", "--speed", "max", "--db", db.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+
+  std::uint16_t port = 0;
+  const std::string marker = "正在监听 127.0.0.1:";
+  for (int i = 0; i < 3000 && port == 0; ++i) {
+    std::string text = ReadFile(log);
+    std::size_t at = text.find(marker);
+    if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+      port = static_cast<std::uint16_t>(std::atoi(text.c_str() + at + marker.size()));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto finish = [&](int code) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(dir);
+    return code;
+  };
+  if (port == 0) {
+    std::fprintf(stderr, "tarvel-load: the server did not start, see its log:\n%s", ReadFile(log).c_str());
+    return finish(1);
+  }
+
+  int ep = ::epoll_create1(0);
+  std::vector<Client> all(static_cast<std::size_t>(clients));
+  Totals t;
+  const Clock::time_point begin = Clock::now();
+  for (int i = 0; i < clients; ++i) {
+    Client& c = all[static_cast<std::size_t>(i)];
+    c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (c.fd < 0 || ::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      std::perror("tarvel-load: connect");
+      return finish(1);
+    }
+    ::fcntl(c.fd, F_SETFL, O_NONBLOCK);
+    protocol::ReqUserRegister reg;
+    reg.account = kFirstAccount + static_cast<std::uint32_t>(i);
+    std::strcpy(reg.password, "load");
+    std::strcpy(reg.phone, "13800000000");
+    if (!SendFrame(c, reg)) {
+      std::perror("tarvel-load: send");
+      return finish(1);
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u32 = static_cast<std::uint32_t>(i);
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
+  }
+
+  Clock::time_point signedIn{};
+  const Clock::time_point guard = Clock::now() + std::chrono::minutes(10);
+  std::vector<epoll_event> events(1024);
+  std::uint8_t buf[65536];
+  while (t.done < clients && !t.broken && Clock::now() < guard) {
+    int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
+    for (int e = 0; e < n; ++e) {
+      Client& c = all[events[static_cast<std::size_t>(e)].data.u32];
+      for (;;) {
+        ssize_t r = ::recv(c.fd, buf, sizeof buf, 0);
+        if (r > 0) {
+          c.inbox.insert(c.inbox.end(), buf, buf + r);
+          continue;
+        }
+        if (r == 0) {
+          std::fprintf(stderr, "tarvel-load: the server closed a connection\n");
+          t.broken = true;
+        }
+        break;
+      }
+      const int before = t.registered;
+      Consume(c, t);
+      if (before < clients && t.registered == clients) signedIn = Clock::now();
+    }
+  }
+  const long peak = PeakKiB(pid);
+  if (t.done < clients) {
+    std::fprintf(stderr, "tarvel-load: only %d of %d clients received the whole day\n", t.done, clients);
+    return finish(1);
+  }
+  const double signInSeconds = std::chrono::duration<double>(signedIn - begin).count();
+  const double daySeconds = std::chrono::duration<double>(t.dayEnd - t.dayStart).count();
+  const double records = static_cast<double>(clients) * kSlots * kSeries;
+  std::printf("clients                       %d\n", clients);
+  std::printf("connect and register, s       %.2f\n", signInSeconds);
+  std::printf("whole day to every client, s  %.2f\n", daySeconds);
+  std::printf("records delivered             %.0f\n", records);
+  std::printf("records per second            %.0f\n", records / daySeconds);
+  std::printf("server peak memory (VmHWM)    %.1f MiB\n", static_cast<double>(peak) / 1024.0);
+  for (Client& c : all) ::close(c.fd);
+  return finish(0);
+}

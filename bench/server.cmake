@@ -1,0 +1,7 @@
+# tarvel-load: signs in many clients over loopback and times the delivery of a
+# whole day by tarvel-server at --speed max (see server_load.sh).
+if(TARGET tarvel-server)
+  tarvel_add_bench(tarvel-load SOURCES load_server.cpp LIBS protocol)
+  add_dependencies(tarvel-load tarvel-server)
+  target_compile_definitions(tarvel-load PRIVATE TARVEL_SERVER_PATH="$<TARGET_FILE:tarvel-server>")
+endif()
