@@ -75,6 +75,10 @@ void InstallSignalHandlers() {
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A server started in the background of an interactive shell would be
+  // stopped by the terminal the moment the console reader reads; ignored, the
+  // read fails instead and the server serves on without console commands.
+  std::signal(SIGTTIN, SIG_IGN);
 }
 
 int Serve(const server::ServerOptions& o) {
