@@ -4,14 +4,14 @@ namespace charts {
 
 std::optional<SeriesRoute> FuturesViewRoute(std::uint8_t code) {
   switch (static_cast<SeriesCode>(code)) {
-    case SeriesCode::FuturesPrice: return SeriesRoute{0, false};
-    case SeriesCode::Indicator1: return SeriesRoute{1, false};
-    case SeriesCode::Indicator1Strength: return SeriesRoute{1, true};
-    case SeriesCode::Indicator2: return SeriesRoute{2, false};
-    case SeriesCode::Indicator2Strength: return SeriesRoute{2, true};
-    case SeriesCode::Indicator3: return SeriesRoute{3, false};
-    case SeriesCode::Indicator3Strength: return SeriesRoute{3, true};
-    case SeriesCode::FuturesStrength: return SeriesRoute{0, true};
+    case SeriesCode::kFuturesPrice: return SeriesRoute{0, false};
+    case SeriesCode::kIndicator1: return SeriesRoute{1, false};
+    case SeriesCode::kIndicator1Strength: return SeriesRoute{1, true};
+    case SeriesCode::kIndicator2: return SeriesRoute{2, false};
+    case SeriesCode::kIndicator2Strength: return SeriesRoute{2, true};
+    case SeriesCode::kIndicator3: return SeriesRoute{3, false};
+    case SeriesCode::kIndicator3Strength: return SeriesRoute{3, true};
+    case SeriesCode::kFuturesStrength: return SeriesRoute{0, true};
   }
   return std::nullopt;
 }

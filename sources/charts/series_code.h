@@ -6,20 +6,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "protocol/series_code.h"
+
 namespace charts {
 
-enum class SeriesCode : std::uint8_t {
-  FuturesPrice = 0,
-  Indicator1 = 1,
-  Indicator1Strength = 2,
-  Indicator2 = 3,
-  Indicator2Strength = 4,
-  Indicator3 = 5,
-  Indicator3Strength = 6,
-  FuturesStrength = 7,
-};
-
-inline constexpr int kSeriesCodeCount = 8;
+using protocol::SeriesCode;
+using protocol::kSeriesCodeCount;
 
 // Where a record goes: the panel number within the view, and whether it is the
 // panel's strength series (StoreStrength) or its main series (StoreMain).

@@ -9,20 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "protocol/series_code.h"
+
 namespace server {
 
-// The series codes of ResUpdateRecord, as the client routes them to its charts.
-enum class SeriesCode : std::uint8_t {
-  kFuturesPrice = 0,
-  kIndicator1 = 1,
-  kIndicator1Strength = 2,
-  kIndicator2 = 3,
-  kIndicator2Strength = 4,
-  kIndicator3 = 5,
-  kIndicator3Strength = 6,
-  kFuturesStrength = 7,
-};
-inline constexpr int kSeriesCount = 8;
+using protocol::SeriesCode;
 
 // One minute value of one series, in the form it takes on the wire.
 struct DayRecord {

@@ -28,7 +28,8 @@ class Recorder : public ISessionOutput {
  public:
   void Send(ConnectionId to, zazadurad::Packet& m) override {
     if (to != watched) return;
-    Sent s{m.id};
+    Sent s;
+    s.id = m.id;
     if (auto* r = dynamic_cast<protocol::ResUpdateRecord*>(&m)) {
       s.series = r->series;
       s.index = r->index;
