@@ -47,6 +47,16 @@ struct ThreadCache {
 
 thread_local ThreadCache tls_cache;
 
+// CacheLimit for every reachable class, worked out once: the free path would
+// otherwise pay for a division on every call.
+struct CacheLimitTable {
+  std::uint32_t limit[MemoryMgr::kUsedClasses];
+  constexpr CacheLimitTable() : limit() {
+    for (std::size_t c = 0; c < MemoryMgr::kUsedClasses; ++c) limit[c] = MemoryMgr::CacheLimit(c);
+  }
+};
+constexpr CacheLimitTable kCacheLimits;
+
 void DropCache(ThreadCache& cache) {
   for (ThreadCache::Bin& bin : cache.bins) {
     FreeChain(bin.head);
@@ -122,7 +132,7 @@ std::uintptr_t MemoryMgr::HeaderOf(const void* p) {
 
 std::size_t MemoryMgr::SharedCount(std::size_t c) {
   std::lock_guard<std::mutex> guard(classes_[c].lock);
-  return classes_[c].count;
+  return classes_[c].count.load(std::memory_order_relaxed);
 }
 
 void MemoryMgr::PutChain(std::size_t c, void* first, void* last, std::size_t count) {
@@ -135,7 +145,7 @@ void MemoryMgr::PutChain(std::size_t c, void* first, void* last, std::size_t cou
       SetNext(last, sc.head);
       if (!sc.head) sc.tail = last;
       sc.head = first;
-      sc.count += count;
+      sc.count.store(sc.count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
       return;
     }
   }
@@ -148,9 +158,9 @@ void* MemoryMgr::TakeChain(std::size_t c, void** last, std::size_t* count) {
   std::lock_guard<std::mutex> guard(sc.lock);
   void* first = sc.head;
   *last = sc.tail;
-  *count = sc.count;
+  *count = sc.count.load(std::memory_order_relaxed);
   sc.head = sc.tail = nullptr;
-  sc.count = 0;
+  sc.count.store(0, std::memory_order_relaxed);
   return first;
 }
 
@@ -168,7 +178,7 @@ void* MemoryMgr::Allocate(std::size_t n) {
   void* block = nullptr;
   if (ThreadCache* cache = CacheFor(epoch)) {
     ThreadCache::Bin& bin = cache->bins[c];
-    if (!bin.head) {
+    if (!bin.head && classes_[c].count.load(std::memory_order_relaxed) != 0) {
       void* last;
       std::size_t count;
       bin.head = TakeChain(c, &last, &count);
@@ -187,7 +197,7 @@ void* MemoryMgr::Allocate(std::size_t n) {
     block = sc.head;
     if (block) {
       sc.head = NextOf(block);
-      --sc.count;
+      sc.count.store(sc.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     }
   }
   // A new block gets the class's largest size so that it can serve any request
@@ -216,7 +226,7 @@ void MemoryMgr::Free(void* p) {
   SetNext(block, bin.head);
   if (!bin.head) bin.tail = block;
   bin.head = block;
-  if (++bin.count >= CacheLimit(c)) {
+  if (++bin.count >= kCacheLimits.limit[c]) {
     PutChain(c, bin.head, bin.tail, bin.count);
     bin = ThreadCache::Bin{};
   }
@@ -238,7 +248,7 @@ void MemoryMgr::Release() {
       std::lock_guard<std::mutex> guard(classes_[c].lock);
       block = classes_[c].head;
       classes_[c].head = classes_[c].tail = nullptr;
-      classes_[c].count = 0;
+      classes_[c].count.store(0, std::memory_order_relaxed);
     }
     FreeChain(block);
   }

@@ -85,7 +85,10 @@ class MemoryMgr {
     std::mutex lock;
     void* head = nullptr;     // guarded by lock
     void* tail = nullptr;     // guarded by lock; valid when head is set
-    std::size_t count = 0;    // guarded by lock
+    // Written under lock. Allocate also reads it without the lock, as a hint
+    // that lets an empty class skip the lock; a stale hint only costs a fresh
+    // block from the system allocator or one needless lock.
+    std::atomic<std::size_t> count{0};
   };
   MemoryMgr() = default;
   ~MemoryMgr();
