@@ -183,6 +183,20 @@ class SideFile {
   bool committed_ = false;
 };
 
+// Whether the settings file itself could be opened for writing. The rename
+// would replace it even when it is read-only (only the directory's permission
+// counts for that), so without this a file the user locked against changes
+// would be rewritten anyway. Opening (without truncating) rather than access()
+// asks with the effective ids and honours ACLs and read-only mounts exactly as
+// a real write would. O_NONBLOCK keeps a FIFO swapped in meanwhile from
+// blocking; nothing is written and the descriptor is closed at once.
+bool WritableInPlace(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 // Makes the rename itself durable. Failing here cannot undo the rename, so the
 // write still counts as done.
 void SyncDirectory(const std::filesystem::path& file) {
@@ -297,6 +311,7 @@ bool IniWriteString(std::string_view section, std::string_view key, std::string_
   std::string original;
   struct stat info {};
   if (!ReadRegularFile(target.string(), original, info)) return false;
+  if (!WritableInPlace(target.string())) return false;
   const std::string replacement = CopyLines(Rewrite(original, section, key, value));
 
   SideFile side(target.string() + ".bak");

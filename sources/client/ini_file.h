@@ -36,9 +36,9 @@ std::int32_t IniReadInt(std::string_view section, std::string_view key, std::int
                         const std::string& fileName);
 
 // Rewrites the file with "key = value" placed. False, with the file untouched
-// and no side file left, when the file is missing or not a regular file, any
-// name or the value holds a line break, or the side file cannot be written,
-// flushed or renamed.
+// and no side file left, when the file is missing, not a regular file or not
+// writable by this process, any name or the value holds a line break, or the
+// side file cannot be written, flushed or renamed.
 bool IniWriteString(std::string_view section, std::string_view key, std::string_view value,
                     const std::string& fileName);
 

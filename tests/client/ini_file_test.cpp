@@ -203,7 +203,7 @@ TEST_F(IniFileTest, MissingFileReadsDefaultsAndWritesNothing) {
 
 TEST_F(IniFileTest, KeepsPermissions) {
   Given("[Remember]\nPWD=old\n");
-  for (mode_t mode : {0600, 0640, 0444}) {
+  for (mode_t mode : {0600, 0640, 0660}) {
     ASSERT_EQ(::chmod(file_.c_str(), mode), 0);
     ASSERT_TRUE(IniWriteString("Remember", "PWD", "new", file_));
     struct stat info {};
@@ -211,6 +211,48 @@ TEST_F(IniFileTest, KeepsPermissions) {
     EXPECT_EQ(info.st_mode & 07777, mode);
     EXPECT_EQ(info.st_uid, ::getuid());
   }
+}
+
+// Drops the effective user id to an unprivileged one for its lifetime, so that
+// permission bits bind even when the tests run as root. The real id stays 0,
+// which lets the destructor switch back. Nothing else: no threads run here.
+class UnprivilegedScope {
+ public:
+  static constexpr uid_t kNobody = 65534;
+  UnprivilegedScope() {
+    if (::geteuid() == 0 && ::setegid(kNobody) == 0) (void)::seteuid(kNobody);
+  }
+  ~UnprivilegedScope() {
+    if (::getuid() == 0) {
+      (void)::seteuid(0);
+      (void)::setegid(0);
+    }
+  }
+  UnprivilegedScope(const UnprivilegedScope&) = delete;
+  UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
+  bool Unprivileged() const { return ::geteuid() != 0; }
+};
+
+// The rename would happily replace a file the user made read-only, since only
+// the directory's permission counts for it; the write must refuse instead.
+TEST_F(IniFileTest, ReadOnlyFileIsNotRewritten) {
+  const std::string old = "[Remember]\nQQ=1\nPWD=secret\n";
+  Given(old);
+  ASSERT_EQ(::chmod(file_.c_str(), 0444), 0);
+  // The directory stays open to writes, so only the file's own mode can stop it.
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
+  {
+    UnprivilegedScope scope;
+    if (!scope.Unprivileged()) GTEST_SKIP() << "cannot drop root privileges here";
+    EXPECT_EQ(IniReadString("Remember", "PWD", "0", file_), "secret");
+    EXPECT_FALSE(IniWriteString("Remember", "PWD", "new", file_));
+    EXPECT_FALSE(IniWriteInt("Remember", "QQ", 2, file_));
+  }
+  EXPECT_EQ(Contents(), old);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"tarvel_client_config.ini"});
+  struct stat info {};
+  ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
 }
 
 TEST_F(IniFileTest, WritesThroughALinkAndKeepsIt) {
