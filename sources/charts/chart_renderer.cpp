@@ -154,7 +154,13 @@ void MarkSwings(ChartPanel& p, ui::Graphics& g) {
 }
 
 // The indicator's three values at the reference swing indices must all be
-// there; a missing one would compare the swing against the empty slot's 0.
+// there. A deliberate departure from the algorithm as the product first had
+// it, which compared them regardless: an empty slot reads as 0, and a swing
+// measured against that 0 passes the ratio test easily, so an indicator
+// minute the server has not sent yet could get an arrow (and a buy or sell
+// line in the signal files) that the real value would not give. Skipping the
+// comparison leaves that swing unmarked until the value arrives; the next
+// redraw compares it then.
 bool AllFilled(const Series& b, int i, int j, int k) {
   return b[i].IsFilled() && b[j].IsFilled() && b[k].IsFilled();
 }

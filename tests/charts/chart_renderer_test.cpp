@@ -384,14 +384,54 @@ TEST(ChartDivergence, SellArrowWhereTheIndicatorRegainedLess) {
   EXPECT_EQ(indicator.main[2].mark, charts::MarkSell);
 }
 
-TEST(ChartDivergence, MissingIndicatorValuesAtTheSwingsGiveNoArrow) {
-  ChartPanel reference = Panel(kFutures);
-  ChartPanel indicator = Panel({42, 40, 60, 58, 70});
-  indicator.StoreMain(ChartSlot::Empty(1));  // the indicator's trough before the peak
-  ui::RecordingGraphics g;
-  indicator.Draw(g, reference);
-  EXPECT_TRUE(Strings(g, charts::kBuyArrow).empty());
-  EXPECT_EQ(indicator.main[3].mark, charts::MarkNone);
+// An indicator value still missing at one of the three swing indices: the
+// swing is not compared at all. Read as 0, the empty slot would pass the ratio
+// test in each row below (the first two with the arrow of the filled data, the
+// last with an arrow the filled data never gives).
+struct MissingSwingValueCase {
+  const char* name;
+  std::vector<double> indicator;
+  int emptySlot;
+  const char* filledArrow;  // the arrow with every value present, or nullptr
+  int arrowSlot;
+  charts::Mark filledMark;
+};
+
+TEST(ChartDivergence, MissingIndicatorValueAtASwingGivesNoArrowUntilItArrives) {
+  const MissingSwingValueCase cases[] = {
+      {"buy, trough before the peak", {42, 40, 60, 58, 70}, 1, charts::kBuyArrow, 3, charts::MarkBuy},
+      {"sell, trough between the peaks", {50, 40, 60, 45, 70}, 1, charts::kSellArrow, 2, charts::MarkSell},
+      {"none, indicator follows the futures", kFutures, 1, nullptr, 0, charts::MarkNone},
+  };
+  for (const MissingSwingValueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChartPanel reference = Panel(kFutures);
+
+    ChartPanel filled = Panel(c.indicator);
+    ui::RecordingGraphics withValue;
+    filled.Draw(withValue, reference);
+    const std::size_t buys = Strings(withValue, charts::kBuyArrow).size();
+    const std::size_t sells = Strings(withValue, charts::kSellArrow).size();
+    EXPECT_EQ(buys, c.filledArrow == charts::kBuyArrow ? 1u : 0u);
+    EXPECT_EQ(sells, c.filledArrow == charts::kSellArrow ? 1u : 0u);
+    EXPECT_EQ(filled.main[c.arrowSlot].mark, c.filledMark);
+
+    ChartPanel missing = Panel(c.indicator);
+    missing.StoreMain(ChartSlot::Empty(c.emptySlot));
+    ui::RecordingGraphics withoutValue;
+    missing.Draw(withoutValue, reference);
+    EXPECT_TRUE(Strings(withoutValue, charts::kBuyArrow).empty());
+    EXPECT_TRUE(Strings(withoutValue, charts::kSellArrow).empty());
+    for (const ChartSlot& slot : missing.main) EXPECT_EQ(slot.mark, charts::MarkNone) << slot.index;
+
+    // The value arrives: the next drawing compares the swing after all.
+    missing.StoreMain(Slot(c.emptySlot, c.indicator[c.emptySlot]));
+    ui::RecordingGraphics arrived;
+    missing.Draw(arrived, reference);
+    EXPECT_EQ(Strings(arrived, charts::kBuyArrow).size(), buys);
+    EXPECT_EQ(Strings(arrived, charts::kSellArrow).size(), sells);
+    EXPECT_EQ(missing.main[c.arrowSlot].mark, c.filledMark);
+  }
 }
 
 TEST(ChartDivergence, HiddenIndicatorMainComputesNothing) {
