@@ -98,13 +98,18 @@ TEST_F(SignalReplay, CommandLineRejectsBadArgumentsWithExitTwo) {
       "--bogus " + day,
       day + " --date",
       day + " --date 2015-02-29",
+      day + " --date 1900-02-29",
+      day + " --date 2015-04-31",
+      day + " --date 2015-12-32",
+      day + " --date 2015-00-10",
       day + " --date 2015-3-03",
       day + " --date 2015-13-01",
       day + " " + day,
       day + " --out " + (dir_ / "missing").string(),
   };
   for (const std::string& args : cases) EXPECT_EQ(RunTool(args), 2) << args;
-  EXPECT_EQ(RunTool(day + " --date 2016-02-29 --out " + dir_.string()), 0);
+  for (const char* date : {"2016-02-29", "2000-02-29", "2015-12-31"})
+    EXPECT_EQ(RunTool(day + " --date " + date + " --out " + dir_.string()), 0) << date;
 }
 
 TEST_F(SignalReplay, CommandLineReportsAnUnreadableDay) {

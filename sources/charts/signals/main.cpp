@@ -11,6 +11,7 @@
 #include "charts/signal_files.h"
 #include "charts/signals/day_replay.h"
 #include "market/day_csv.h"
+#include "zazadurad/timer_mgr.h"
 
 namespace {
 
@@ -55,9 +56,8 @@ bool ParseDate(std::string_view text, charts::SignalDate& date) {
   int y = 0, m = 0, d = 0;
   if (!number(0, 4, y) || !number(5, 2, m) || !number(8, 2, d)) return false;
   if (y < 1 || m < 1 || m > 12 || d < 1) return false;
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
+  // The framework's calendar counts months from 0.
+  if (d > zazadurad::DaysInMonth(m - 1, y)) return false;
   date = charts::SignalDate{y, m, d};
   return true;
 }
