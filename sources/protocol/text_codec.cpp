@@ -177,4 +177,20 @@ std::string FromUtf16(std::u16string_view utf16, const char* codePage) {
   return Convert(utf16.data(), utf16.size() * 2, codePage, kUtf16, "?", SkipUtf16);
 }
 
+std::size_t CopyToField(char* field, std::size_t capacity, std::string_view gbk) {
+  if (!field || capacity == 0) return 0;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(gbk[i]); };
+  std::size_t n = 0;
+  while (n < gbk.size()) {
+    const bool pair = byte(n) >= 0x81 && byte(n) <= 0xFE && n + 1 < gbk.size() && byte(n + 1) >= 0x40 &&
+                      byte(n + 1) <= 0xFE && byte(n + 1) != 0x7F;
+    const std::size_t step = pair ? 2 : 1;
+    if (n + step > capacity - 1) break;
+    n += step;
+  }
+  if (n > 0) std::memcpy(field, gbk.data(), n);
+  field[n] = '\0';
+  return n;
+}
+
 }  // namespace protocol

@@ -11,6 +11,7 @@
 // Threads: callable from any thread. Each thread keeps its own iconv
 // descriptors (iconv state is not shareable), created on first use and closed
 // when the thread ends; nothing is shared, so there is no lock.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,16 @@ std::string FromUtf8(std::string_view utf8, const char* codePage = kDefaultCodeP
 std::u16string ToUtf16(std::string_view narrow, const char* codePage = kDefaultCodePage);
 // UTF-16 (host byte order) -> code page.
 std::string FromUtf16(std::u16string_view utf16, const char* codePage = kDefaultCodePage);
+
+// Copies GBK text into a fixed text field of `capacity` bytes: at most
+// capacity - 1 bytes and a terminator, cut before a double-byte character
+// that would not fit whole (a lead byte 0x81-0xFE with a trail byte
+// 0x40-0xFE other than 0x7F). Bytes that form no pair count as one byte each.
+// Returns the bytes copied; a capacity of 0 writes nothing.
+std::size_t CopyToField(char* field, std::size_t capacity, std::string_view gbk);
+template <std::size_t N>
+std::size_t CopyToField(char (&field)[N], std::string_view gbk) {
+  return CopyToField(field, N, gbk);
+}
 
 }  // namespace protocol

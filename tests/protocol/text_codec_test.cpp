@@ -74,3 +74,39 @@ TEST(TextCodec, ThreadsConvertIndependently) {
   for (std::thread& th : threads) th.join();
   for (int f : failures) EXPECT_EQ(f, 0);
 }
+
+TEST(TextCodec, CopyToFieldCutsBeforeADoubleByteCharacterThatDoesNotFit) {
+  struct Case {
+    std::size_t capacity;
+    std::string gbk;
+    std::string field;
+  };
+  const Case cases[] = {
+      {8, "abc", "abc"},                                  // fits
+      {4, "abcdef", "abc"},                               // plain text cut at capacity - 1
+      {5, kGbkChinese, kGbkChinese},                      // two characters in four bytes
+      {4, kGbkChinese, "\xD6\xD0"},                       // the second would be split: left out
+      {4, "a" + kGbkChinese, "a\xD6\xD0"},                // odd start, pairs still whole
+      {3, "a" + kGbkChinese, "a"},
+      {1, kGbkChinese, ""},                               // room for the terminator only
+      {4, "\xFF\xD6\xD0", "\xFF\xD6\xD0"},                // 0xFF leads nothing: one byte
+      {3, "\x81\x20" "bc", "\x81\x20"},                   // a lead byte without a trail byte stands alone
+      {4, "ab\xD6", "ab\xD6"},                            // a lead byte cut off at the end is copied as is
+      {6, std::string("a\0b", 3), std::string("a\0b", 3)},  // zero bytes are copied, the field still ends
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    std::vector<char> field(c.capacity + 1, 'Z');  // one guard byte past the capacity
+    const std::size_t n = CopyToField(field.data(), c.capacity, c.gbk);
+    EXPECT_EQ(n, c.field.size());
+    EXPECT_EQ(std::string(field.data(), n), c.field);
+    EXPECT_EQ(field[n], '\0');
+    EXPECT_EQ(field[c.capacity], 'Z');
+  }
+  char untouched = 'Z';
+  EXPECT_EQ(CopyToField(&untouched, 0, "abc"), 0u);
+  EXPECT_EQ(untouched, 'Z');
+  char fixed[5];
+  EXPECT_EQ(CopyToField(fixed, "a" + kGbkChinese), 3u);  // the array form takes its own size
+  EXPECT_STREQ(fixed, "a\xD6\xD0");
+}
