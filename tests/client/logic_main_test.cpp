@@ -1,3 +1,4 @@
+// ctest runs each test in its own process: the LogicMain singleton's ready and stopped flags never fall.
 #include "client/logic_main.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// ctest runs each test in its own process: ConsoleMgr cannot drop commands, so registrations pile up.
 #include "zazadurad/console_mgr.h"
 
 #include <gtest/gtest.h>

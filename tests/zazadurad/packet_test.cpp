@@ -1,3 +1,4 @@
+// ctest runs each test in its own process: an id a test puts in the PacketCreator singleton stays taken.
 #include "zazadurad/packet.h"
 
 #include <gtest/gtest.h>
