@@ -180,13 +180,21 @@ bool AccountStore::Migrate() {
   return Exec("COMMIT");
 }
 
-std::optional<std::string> AccountStore::HashPassword(std::string_view password) const {
+std::optional<std::string> AccountStore::HashWith(const HashLimits& limits, std::string_view password) {
   char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(out, password.data(), password.size(), limits_.opsLimit, limits_.memLimit) != 0) {
+  if (crypto_pwhash_str(out, password.data(), password.size(), limits.opsLimit, limits.memLimit) != 0) {
     ZLOG_ERROR("%s", kLogHashFailed);
     return std::nullopt;
   }
   return std::string(out);
+}
+
+bool AccountStore::VerifyPassword(const std::string& hash, std::string_view password) {
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+bool AccountStore::NeedsRehash(const std::string& hash, const HashLimits& limits) {
+  return crypto_pwhash_str_needs_rehash(hash.c_str(), limits.opsLimit, limits.memLimit) != 0;
 }
 
 std::optional<std::string> AccountStore::StoredHash(std::uint32_t account, bool& failed) {
@@ -198,59 +206,45 @@ std::optional<std::string> AccountStore::StoredHash(std::uint32_t account, bool&
   return std::nullopt;
 }
 
-namespace {
-bool Verify(const std::string& hash, std::string_view password) {
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
-}
-}  // namespace
-
-LoginResult AccountStore::CheckLogin(std::uint32_t account, std::string_view password) {
+AccountStore::HashLookup AccountStore::LookupHash(std::uint32_t account) {
+  HashLookup found;
   if (!db_) {
     ZLOG_ERROR("%s", kLogNotOpen);
-    return LoginResult::kStoreFailed;
+    found.failed = true;
+    return found;
   }
-  bool failed = false;
-  std::optional<std::string> hash = StoredHash(account, failed);
-  if (failed) return LoginResult::kStoreFailed;
-  if (!hash) return LoginResult::kNoSuchAccount;
-  if (!Verify(*hash, password)) return LoginResult::kWrongPassword;
-  // Hashes made with other limits (older settings, or a tool run with the test
-  // limits) are upgraded while the plain password is at hand. Best effort: a
-  // failure keeps the old, still valid hash.
-  if (crypto_pwhash_str_needs_rehash(hash->c_str(), limits_.opsLimit, limits_.memLimit) != 0) {
-    if (std::optional<std::string> fresh = HashPassword(password)) {
-      Statement u(db_, "UPDATE accounts SET password_hash = ?1 WHERE account = ?2 AND password_hash = ?3");
-      u.Bind(1, *fresh).Bind(2, account).Bind(3, *hash).Step();
-    }
-  }
-  return LoginResult::kOk;
+  found.hash = StoredHash(account, found.failed);
+  return found;
 }
 
-RegisterResult AccountStore::Register(std::uint32_t account, std::string_view password, std::string_view phone,
-                                      std::uint32_t referrer, bool member) {
+RegisterResult AccountStore::CheckRegistration(std::uint32_t account, std::uint32_t referrer) {
   if (!db_) {
     ZLOG_ERROR("%s", kLogNotOpen);
     return RegisterResult::kNotStored;
   }
   if (account == 0) return RegisterResult::kAccountExists;
   // Cheap checks first, so that refused registrations cost no hashing; the
-  // insert below repeats both atomically.
+  // insert repeats both atomically.
   bool failed = false;
   if (StoredHash(account, failed)) return RegisterResult::kAccountExists;
   if (failed) return RegisterResult::kNotStored;
   if (referrer != 0) {
     if (!StoredHash(referrer, failed)) return failed ? RegisterResult::kNotStored : RegisterResult::kReferrerMissing;
   }
-  std::optional<std::string> hash = HashPassword(password);
-  if (!hash) return RegisterResult::kNotStored;
+  return RegisterResult::kOk;
+}
 
+RegisterResult AccountStore::InsertAccount(std::uint32_t account, const std::string& hash, std::string_view phone,
+                                           std::uint32_t referrer, bool member) {
+  if (!db_) return RegisterResult::kNotStored;
+  if (account == 0) return RegisterResult::kAccountExists;
   // The referrer test is part of the insert: no row appears when the referrer
   // vanished meanwhile; an account that appeared meanwhile trips the key.
   Statement s(db_,
               "INSERT INTO accounts (account, password_hash, phone, referrer, registered_at, member, commission)"
               " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7"
               " WHERE ?4 = 0 OR EXISTS (SELECT 1 FROM accounts WHERE account = ?4)");
-  s.Bind(1, account).Bind(2, *hash).Bind(3, phone).Bind(4, referrer).Bind(5, clock_()).Bind(6, member ? 1 : 0);
+  s.Bind(1, account).Bind(2, hash).Bind(3, phone).Bind(4, referrer).Bind(5, clock_()).Bind(6, member ? 1 : 0);
   s.Bind(7, (member && referrer != 0) ? kMemberCommission : 0);
   int rc = s.Step();
   if (rc == SQLITE_CONSTRAINT) return RegisterResult::kAccountExists;
@@ -259,24 +253,45 @@ RegisterResult AccountStore::Register(std::uint32_t account, std::string_view pa
   return RegisterResult::kOk;
 }
 
+bool AccountStore::ReplaceHash(std::uint32_t account, const std::string& fresh, const std::string& old) {
+  if (!db_) return false;
+  Statement u(db_, "UPDATE accounts SET password_hash = ?1 WHERE account = ?2 AND password_hash = ?3");
+  return u.Bind(1, fresh).Bind(2, account).Bind(3, old).Step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+LoginResult AccountStore::CheckLogin(std::uint32_t account, std::string_view password) {
+  HashLookup found = LookupHash(account);
+  if (found.failed) return LoginResult::kStoreFailed;
+  if (!found.hash) return LoginResult::kNoSuchAccount;
+  if (!VerifyPassword(*found.hash, password)) return LoginResult::kWrongPassword;
+  // Hashes made with other limits (older settings, or a tool run with the test
+  // limits) are upgraded while the plain password is at hand. Best effort: a
+  // failure keeps the old, still valid hash.
+  if (NeedsRehash(*found.hash, limits_)) {
+    if (std::optional<std::string> fresh = HashWith(limits_, password)) ReplaceHash(account, *fresh, *found.hash);
+  }
+  return LoginResult::kOk;
+}
+
+RegisterResult AccountStore::Register(std::uint32_t account, std::string_view password, std::string_view phone,
+                                      std::uint32_t referrer, bool member) {
+  RegisterResult checked = CheckRegistration(account, referrer);
+  if (checked != RegisterResult::kOk) return checked;
+  std::optional<std::string> hash = HashWith(limits_, password);
+  if (!hash) return RegisterResult::kNotStored;
+  return InsertAccount(account, *hash, phone, referrer, member);
+}
+
 ChangePasswordResult AccountStore::ChangePassword(std::uint32_t account, std::string_view oldPassword,
                                                   std::string_view newPassword) {
-  if (!db_) {
-    ZLOG_ERROR("%s", kLogNotOpen);
-    return ChangePasswordResult::kNotStored;
-  }
-  bool failed = false;
-  std::optional<std::string> hash = StoredHash(account, failed);
-  if (!hash) return ChangePasswordResult::kNotStored;
-  if (!Verify(*hash, oldPassword)) return ChangePasswordResult::kWrongPassword;
-  std::optional<std::string> fresh = HashPassword(newPassword);
+  HashLookup found = LookupHash(account);
+  if (!found.hash) return ChangePasswordResult::kNotStored;
+  if (!VerifyPassword(*found.hash, oldPassword)) return ChangePasswordResult::kWrongPassword;
+  std::optional<std::string> fresh = HashWith(limits_, newPassword);
   if (!fresh) return ChangePasswordResult::kNotStored;
   // Compare-and-swap on the old hash: a concurrent change elsewhere wins and
   // this one reports "not stored" rather than silently overwriting it.
-  Statement u(db_, "UPDATE accounts SET password_hash = ?1 WHERE account = ?2 AND password_hash = ?3");
-  if (u.Bind(1, *fresh).Bind(2, account).Bind(3, *hash).Step() != SQLITE_DONE || sqlite3_changes(db_) != 1)
-    return ChangePasswordResult::kNotStored;
-  return ChangePasswordResult::kOk;
+  return ReplaceHash(account, *fresh, *found.hash) ? ChangePasswordResult::kOk : ChangePasswordResult::kNotStored;
 }
 
 bool AccountStore::ChangePhone(std::uint32_t account, std::string_view phone) {

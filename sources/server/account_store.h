@@ -10,8 +10,10 @@
 // Passwords are kept only as libsodium crypto_pwhash_str strings (Argon2id with
 // the limits given at construction); the plain text never reaches the file.
 // Hashing is deliberately slow (tens of milliseconds with the interactive
-// limits) and runs on the caller's thread: the server accepts that cost on its
-// logic thread, bounded by the per-connection login limit of Sessions.
+// limits). CheckLogin, Register and ChangePassword hash on the caller's thread
+// (the offline commands, tests); the server splits the same steps instead:
+// the SQL parts (LookupHash, CheckRegistration, InsertAccount, ReplaceHash) on
+// its logic thread, the static hashing functions on worker threads.
 //
 // Texts (password, phone) are UTF-8 here; the protocol's GBK is converted by
 // the caller.
@@ -24,9 +26,11 @@
 //   - SettleCommissions pays out everything a referrer has earned so far
 //     (settled = commission); unsettled is always commission - settled.
 //
-// Threads: not thread-safe. One thread (the server's logic thread, or the
-// offline command) uses an instance; the SQLite connection is opened in
-// multi-thread mode and never shared.
+// Threads: an instance is not thread-safe. One thread (the server's logic
+// thread, or the offline command) makes every call of an instance; the SQLite
+// connection is opened in multi-thread mode and never used by two threads.
+// The static functions (HashWith, VerifyPassword, NeedsRehash) touch no
+// instance and may run on any thread.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -90,6 +94,30 @@ class AccountStore {
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
 
+  const HashLimits& Limits() const { return limits_; }
+
+  // Slow, pure steps; any thread. HashWith logs and gives nothing when
+  // libsodium cannot hash (out of memory).
+  static std::optional<std::string> HashWith(const HashLimits& limits, std::string_view password);
+  static bool VerifyPassword(const std::string& hash, std::string_view password);
+  static bool NeedsRehash(const std::string& hash, const HashLimits& limits);
+
+  // The SQL steps of the operations below; the instance's thread.
+  struct HashLookup {
+    bool failed = false;              // the store failed; `hash` is empty
+    std::optional<std::string> hash;  // empty: no such account
+  };
+  HashLookup LookupHash(std::uint32_t account);
+  // kOk when a registration of `account` may go on to hashing; otherwise the
+  // result to report.
+  RegisterResult CheckRegistration(std::uint32_t account, std::uint32_t referrer);
+  // Inserts an account with a ready hash; repeats both checks atomically.
+  RegisterResult InsertAccount(std::uint32_t account, const std::string& hash, std::string_view phone,
+                               std::uint32_t referrer, bool member);
+  // Compare-and-swap of an account's hash; false when it changed meanwhile,
+  // the account is gone or the store failed.
+  bool ReplaceHash(std::uint32_t account, const std::string& fresh, const std::string& old);
+
   LoginResult CheckLogin(std::uint32_t account, std::string_view password);
   // Account 0 means "no account" on the wire and is reported as taken.
   RegisterResult Register(std::uint32_t account, std::string_view password, std::string_view phone,
@@ -109,7 +137,6 @@ class AccountStore {
  private:
   bool Migrate();
   bool Exec(const char* sql);
-  std::optional<std::string> HashPassword(std::string_view password) const;
   std::optional<std::string> StoredHash(std::uint32_t account, bool& failed);
 
   HashLimits limits_;  // constant after construction

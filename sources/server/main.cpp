@@ -9,7 +9,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,8 @@ constexpr const char* kProgram = "tarvel-server";
 // Set to 1 for tests and load runs only: passwords are hashed with the
 // cheapest limits libsodium allows instead of the interactive ones.
 constexpr const char* kFastHashVariable = "TARVEL_SERVER_FAST_HASH";
+// For tests only: milliseconds a connection may stay signed out (default 60 s).
+constexpr const char* kSignInTimeoutVariable = "TARVEL_SERVER_SIGNIN_TIMEOUT_MS";
 constexpr const char* kErrOpenDb = "无法打开账户库：";
 constexpr const char* kOutAdded = "已添加帐号 %u\n";
 constexpr const char* kRegisterTexts[] = {"", "入库失败", "用户已存在！", "", "介绍人不存在！"};
@@ -66,6 +70,17 @@ void RaiseDescriptorLimit() {
   ZLOG_INFO(server::texts::kLogFdLimit, static_cast<unsigned long long>(limit.rlim_cur));
 }
 
+// A value that is not a whole positive number leaves the default.
+std::uint64_t SignInTimeoutFromEnvironment(std::uint64_t fallback) {
+  const char* text = std::getenv(kSignInTimeoutVariable);
+  if (!text || *text == '\0') return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v == 0 || text[0] == '-') return fallback;
+  return v;
+}
+
 void OnStopSignal(int) { server::ServerMain::RequestStopFromSignal(); }
 
 void InstallSignalHandlers() {
@@ -81,10 +96,11 @@ void InstallSignalHandlers() {
   std::signal(SIGTTIN, SIG_IGN);
 }
 
-int Serve(const server::ServerOptions& o) {
+int Serve(server::ServerOptions o) {
   KeepStandardDescriptorsOpen();
   RaiseDescriptorLimit();
   InstallSignalHandlers();
+  o.signInTimeoutMs = SignInTimeoutFromEnvironment(o.signInTimeoutMs);
   server::ServerMain logic(o, HashLimitsFromEnvironment());
   zazadurad::GameMain::Startup(&logic);
   return logic.IsStopped() ? 0 : 1;

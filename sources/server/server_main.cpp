@@ -1,5 +1,7 @@
 #include "server/server_main.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -50,7 +52,7 @@ bool ServerMain::OnInit() {
     ZLOG_ERROR(texts::kLogDayFailed, error.c_str());
     return false;
   }
-  sessions_ = std::make_unique<Sessions>(store_, replay_.Feed(), *this);
+  sessions_ = std::make_unique<Sessions>(store_, replay_.Feed(), *this, work_);
 
   SocketMgr& sockets = SocketMgr::Instance();
   if (!sockets.Listen(options_.listenAddress.c_str(), options_.listenPort, kListenKey)) {
@@ -89,7 +91,51 @@ void ServerMain::Update() {
     ZLOG_INFO("%s", texts::kLogSignal);
     Stop();
   }
-  if (marked_ > 0) CloseMarked();
+  if (!sessions_) return;
+  work_.Drain();
+  const std::uint64_t now = TimerMgr::NowMs();
+  if (now - lastScan_ >= kScanMs) {
+    lastScan_ = now;
+    ScanConnections(now);
+  }
+  if (!marked_.empty()) CloseMarked();
+}
+
+ServerMain::Conn& ServerMain::Admit(SocketEx* socket, std::uint64_t now) {
+  Conn& c = conns_[socket];
+  c.id = nextId_++;
+  c.admittedAt = now;
+  byId_[c.id] = socket;
+  if (conns_.size() > options_.maxClients) {
+    ZLOG_WARNING(texts::kLogTooManyClients, options_.maxClients, socket->peerHost,
+                 static_cast<unsigned>(socket->peerPort));
+    Mark(socket, c, State::kAborting);
+  } else {
+    sessions_->OnConnected(c.id);
+  }
+  return c;
+}
+
+void ServerMain::Mark(SocketEx* socket, Conn& c, State state) {
+  if (c.state != State::kOpen) return;
+  c.state = state;
+  marked_.insert(socket);
+}
+
+void ServerMain::ScanConnections(std::uint64_t now) {
+  for (SocketEx* socket : SocketMgr::Instance().AcceptedSockets()) {
+    if (socket->connType == SocketEx::kAccepted && conns_.find(socket) == conns_.end()) Admit(socket, now);
+  }
+  std::vector<ConnectionId> overdue;
+  for (const auto& [socket, c] : conns_) {
+    if (c.state == State::kOpen && now - c.admittedAt >= options_.signInTimeoutMs && !sessions_->IsSignedIn(c.id))
+      overdue.push_back(c.id);
+  }
+  for (ConnectionId id : overdue) {
+    ZLOG_WARNING(texts::kLogSignInTimeout, static_cast<unsigned long long>(id),
+                 static_cast<unsigned long long>(options_.signInTimeoutMs));
+    Close(id);
+  }
 }
 
 void ServerMain::OnSlotTimer(void* target, std::uint32_t, std::uint32_t, std::uint64_t*) {
@@ -112,20 +158,23 @@ void ServerMain::CloseMarked() {
   SocketMgr& sockets = SocketMgr::Instance();
   const std::uint64_t now = TimerMgr::NowMs();
   std::vector<SocketEx*> closing;
-  for (const auto& [socket, c] : conns_) {
+  for (SocketEx* socket : marked_) {
+    Conn& c = conns_.at(socket);
     if (c.state == State::kAborting) {
       closing.push_back(socket);
-    } else if (c.state == State::kDraining) {
-      if (sockets.PendingOutput(socket) == 0) {
-        closing.push_back(socket);
-      } else if (now >= c.deadline) {
-        ZLOG_WARNING(texts::kLogCloseTimeout, static_cast<unsigned long long>(c.id));
-        closing.push_back(socket);
-      }
+    } else if (!c.sendShutDown && sockets.PendingOutput(socket) == 0) {
+      // Everything is with the kernel; the FIN goes after it. Reading goes on
+      // (and what arrives is dropped, the connection being marked) until the
+      // peer's end of input closes the connection through the socket manager.
+      ::shutdown(socket->fd, SHUT_WR);
+      c.sendShutDown = true;
+    } else if (now >= c.deadline) {
+      if (!c.sendShutDown) ZLOG_WARNING(texts::kLogCloseTimeout, static_cast<unsigned long long>(c.id));
+      closing.push_back(socket);
     }
   }
-  // Each close reports back through OnDisconnect, which edits conns_; hence
-  // the list taken first.
+  // Each close reports back through OnDisconnect, which edits conns_ and
+  // marked_; hence the list taken first.
   for (SocketEx* socket : closing) sockets.CloseAccept(socket);
 }
 
@@ -133,7 +182,7 @@ void ServerMain::OnDisconnect(SocketEx* socket) {
   auto it = conns_.find(socket);
   if (it == conns_.end()) return;
   const ConnectionId id = it->second.id;
-  if (it->second.state != State::kOpen) --marked_;
+  marked_.erase(socket);
   byId_.erase(id);
   conns_.erase(it);
   if (sessions_) sessions_->OnDisconnected(id);
@@ -143,14 +192,10 @@ void ServerMain::OnPacket(zazadurad::Packet* packet) {
   SocketEx* socket = packet ? packet->source : nullptr;
   // No source: the connection was closed after the frame was read.
   if (!socket || !sessions_ || socket->connType != SocketEx::kAccepted) return;
-  auto [it, fresh] = conns_.try_emplace(socket);
-  if (fresh) {
-    it->second.id = nextId_++;
-    byId_[it->second.id] = socket;
-    sessions_->OnConnected(it->second.id);
-  }
-  if (it->second.state != State::kOpen) return;
-  sessions_->OnRequest(it->second.id, *packet);
+  auto it = conns_.find(socket);
+  Conn& c = it != conns_.end() ? it->second : Admit(socket, TimerMgr::NowMs());
+  if (c.state != State::kOpen) return;
+  sessions_->OnRequest(c.id, *packet);
 }
 
 void ServerMain::Send(ConnectionId connection, zazadurad::Packet& message) {
@@ -167,8 +212,7 @@ void ServerMain::Send(ConnectionId connection, zazadurad::Packet& message) {
   if (!sent || pending > kMaxPendingOutput) {
     if (pending > kMaxPendingOutput)
       ZLOG_WARNING(texts::kLogOutputBound, static_cast<unsigned long long>(c.id), kMaxPendingOutput);
-    c.state = State::kAborting;
-    ++marked_;
+    Mark(socket, c, State::kAborting);
   }
 }
 
@@ -177,9 +221,8 @@ void ServerMain::Close(ConnectionId connection) {
   if (found == byId_.end()) return;
   Conn& c = conns_[found->second];
   if (c.state != State::kOpen) return;
-  c.state = State::kDraining;
   c.deadline = TimerMgr::NowMs() + kCloseGraceMs;
-  ++marked_;
+  Mark(found->second, c, State::kDraining);
 }
 
 std::size_t ServerMain::Broadcast(const std::string& utf8) {

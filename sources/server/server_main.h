@@ -12,11 +12,26 @@
 // Closing is never done inside a callback: Close (from Sessions, during
 // OnPacket) and the output bound (inside Send) only mark the connection, and
 // Update, which runs after the pass's dispatch, closes it with CloseAccept:
-//   - a draining connection (Sessions asked, its last answer must arrive) is
-//     closed once its pending output is empty, or after kCloseGraceMs;
-//   - an aborted connection (a client that does not read) is closed at once,
-//     its pending output thrown away.
+//   - a draining connection (Sessions asked, its last answer must arrive):
+//     once its pending output is empty, its sending side is shut down (FIN
+//     after the last byte) and its input is still read and dropped until the
+//     peer closes, so that no unread input makes the kernel answer with a
+//     reset that would throw the unsent answer away; CloseAccept comes at the
+//     peer's end of input (through the socket manager) or kCloseGraceMs after
+//     the close was asked for, whichever is first;
+//   - an aborted connection (a client that does not read, one over the
+//     connection cap) is closed at once, its pending output thrown away.
 // A marked connection gets no more messages and its requests are ignored.
+//
+// Limits. Accepted connections are discovered at their first message or by a
+// scan of the socket manager's table every kScanMs (one that never sends
+// still counts). Beyond options.maxClients a new connection is closed at
+// once with a warning. One that has not signed in options.signInTimeoutMs
+// after it was discovered is closed (draining). Per-connection request limits
+// are Sessions'.
+//
+// Password work runs on the framework's thread pool (PoolWorkRunner); Update
+// drains its results on this thread every pass.
 //
 // Pacing. A finite speed fires one repeating timer per slot. `--speed max`
 // fires every pass and steps only while every signed-in connection's pending
@@ -24,23 +39,28 @@
 // reads (up to the bound at which that client is cut off).
 //
 // Threads: everything runs on the logic thread (the thread calling Startup),
-// except RequestStopFromSignal, which only stores a lock-free atomic, and the
-// stdin reader thread, which only queues console lines (see StdinReader). Stop
-// and IsStopping are the framework's atomics. No lock of its own.
+// except RequestStopFromSignal, which only stores a lock-free atomic, the
+// stdin reader thread, which only queues console lines (see StdinReader), and
+// the pool's workers, which run password work and hand it back through the
+// runner's lock (see PoolWorkRunner). Stop and IsStopping are the framework's
+// atomics. No lock of its own.
 //
-// Ownership: owns the account store, the replay, Sessions, the console and the
-// stdin reader. Sessions is destroyed only in the destructor, after Startup has
-// released SocketMgr (whose Release still reports every connection through
-// OnDisconnect).
+// Ownership: owns the account store, the work runner, the replay, Sessions,
+// the console and the stdin reader. Sessions is destroyed only in the
+// destructor, after Startup has released SocketMgr (whose Release still
+// reports every connection through OnDisconnect) and the thread pool; the
+// runner after Sessions.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "server/account_store.h"
+#include "server/pool_work_runner.h"
 #include "server/replay.h"
 #include "server/server_console.h"
 #include "server/server_options.h"
@@ -59,6 +79,7 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   static constexpr std::uint64_t kCloseGraceMs = 5000;
   static constexpr std::uint64_t kMinPauseMs = 1000;
   static constexpr std::uint32_t kPauseSlots = 10;
+  static constexpr std::uint64_t kScanMs = 20;
 
   // `readStdin`: feed console commands from standard input.
   ServerMain(const ServerOptions& options, AccountStore::HashLimits limits, bool readStdin = true);
@@ -100,11 +121,19 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   struct Conn {
     ConnectionId id = 0;
     State state = State::kOpen;
+    std::uint64_t admittedAt = 0;
     std::uint64_t deadline = 0;  // kDraining: close by then regardless
+    bool sendShutDown = false;   // kDraining: output gone, FIN sent
   };
 
   static void OnSlotTimer(void* self, std::uint32_t, std::uint32_t, std::uint64_t*);
   bool ClientsKeepingUp() const;
+  // Registers a newly seen accepted connection; over the cap it is marked
+  // for an immediate close.
+  Conn& Admit(zazadurad::SocketEx* socket, std::uint64_t now);
+  void Mark(zazadurad::SocketEx* socket, Conn& c, State state);
+  // Finds connections that never sent anything, closes those overdue to sign in.
+  void ScanConnections(std::uint64_t now);
   void CloseMarked();
 
   // Constant after construction.
@@ -112,6 +141,7 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   const bool readStdin_;
 
   AccountStore store_;
+  PoolWorkRunner work_;
   Replay replay_;
   std::unique_ptr<Sessions> sessions_;  // from OnInit to the destructor
   ServerConsole console_{*this};
@@ -121,8 +151,9 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
 
   std::unordered_map<zazadurad::SocketEx*, Conn> conns_;
   std::unordered_map<ConnectionId, zazadurad::SocketEx*> byId_;
-  std::size_t marked_ = 0;  // connections in kDraining or kAborting
+  std::unordered_set<zazadurad::SocketEx*> marked_;  // connections in kDraining or kAborting
   ConnectionId nextId_ = 1;
+  std::uint64_t lastScan_ = 0;
 
   static std::atomic<bool> signalStop_;
   static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only store a lock-free atomic");

@@ -17,6 +17,7 @@ constexpr const char* kErrBadListen = "监听地址应为 IPv4地址:端口，�
 constexpr const char* kErrBadSeed = "种子应为 0 到 4294967295 的整数：";
 constexpr const char* kErrBadSpeed = "速度应为 1 到 60000 的整数或 max：";
 constexpr const char* kErrBadSlot = "起始时段应为 0 到 240 的整数：";
+constexpr const char* kErrBadMaxClients = "连接数上限应为 1 到 1000000 的整数：";
 constexpr const char* kErrDayAndSeed = "--day 与 --seed 只能选一个";
 constexpr const char* kErrEmptyValue = "选项取值为空：";
 constexpr const char* kErrUnknownCommand = "未知命令：";
@@ -36,7 +37,7 @@ constexpr std::uint32_t kSpeedMax = 60000;
 constexpr const char* kUsage =
     "用法：\n"
     "  tarvel-server [--listen 地址:端口] [--db 文件] [--day 文件.csv | --seed N]\n"
-    "                [--speed N|max] [--start-slot N]\n"
+    "                [--speed N|max] [--start-slot N] [--max-clients N]\n"
     "  tarvel-server [--db 文件] user add 帐号 密码 [--phone 手机] [--referrer 介绍人] [--member]\n"
     "  tarvel-server [--db 文件] user list\n"
     "  tarvel-server --help\n"
@@ -46,7 +47,8 @@ constexpr const char* kUsage =
     "  --day         回放的交易日 CSV 文件\n"
     "  --seed        不给 --day 时按此种子生成交易日，默认 1\n"
     "  --speed       每分钟推送的时段数：1 为实时，60 为每秒一个，max 为尽快\n"
-    "  --start-slot  从第几个时段开始回放（0-240），默认 0\n";
+    "  --start-slot  从第几个时段开始回放（0-240），默认 0\n"
+    "  --max-clients 同时接受的连接数上限，默认 4096\n";
 
 // Strict unsigned decimal: digits only, whole text, within [0, max].
 template <typename T>
@@ -168,7 +170,8 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& argv) {
     }
     if (a == "user") return ParseUserCommand(args, o, !servingOption.empty(), servingOption);
     if (a.size() < 2 || a.compare(0, 2, "--") != 0) return Fail(kErrUnknownCommand + a);
-    if (a != "--listen" && a != "--db" && a != "--day" && a != "--seed" && a != "--speed" && a != "--start-slot")
+    if (a != "--listen" && a != "--db" && a != "--day" && a != "--seed" && a != "--speed" && a != "--start-slot" &&
+        a != "--max-clients")
       return Fail(kErrUnknownOption + a);
     std::optional<std::string> v = args.Value();
     if (!v) return Fail(kErrMissingValue + a);
@@ -196,6 +199,10 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& argv) {
         o.speed = *s;
         o.speedMax = false;
       }
+    } else if (a == "--max-clients") {
+      std::optional<std::size_t> n = ParseUnsigned<std::size_t>(*v, ServerOptions::kMaxClientsLimit);
+      if (!n || *n == 0) return Fail(kErrBadMaxClients + *v);
+      o.maxClients = *n;
     } else {
       std::optional<int> slot = ParseUnsigned<int>(*v, ServerOptions::kSlotCount - 1);
       if (!slot) return Fail(kErrBadSlot + *v);

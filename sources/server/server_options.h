@@ -3,12 +3,13 @@
 // effects so that every accepted and refused form can be tested.
 //
 //   tarvel-server [--listen ADDRESS:PORT] [--db FILE] [--day FILE.csv | --seed N]
-//                 [--speed N|max] [--start-slot N]
+//                 [--speed N|max] [--start-slot N] [--max-clients N]
 //   tarvel-server [--db FILE] user add ACCOUNT PASSWORD [--phone P] [--referrer R] [--member]
 //   tarvel-server [--db FILE] user list
 //   tarvel-server --help
 //
 // Options take their value as the next argument or after "=". Any thread.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ namespace server {
 struct ServerOptions {
   enum class Mode { kServe, kUserAdd, kUserList, kHelp };
   static constexpr int kSlotCount = 241;
+  static constexpr std::size_t kDefaultMaxClients = 4096;
+  static constexpr std::size_t kMaxClientsLimit = 1000000;
+  static constexpr std::uint64_t kDefaultSignInTimeoutMs = 60000;
 
   Mode mode = Mode::kServe;
 
@@ -31,6 +35,10 @@ struct ServerOptions {
   std::uint32_t speed = 1;  // slots per minute of wall time; ignored when speedMax
   bool speedMax = false;    // as fast as the clients take it
   int startSlot = 0;        // 0 to kSlotCount - 1
+  std::size_t maxClients = kDefaultMaxClients;  // accepted connections at once
+  // A connection not signed in by then is closed. Not a command-line option:
+  // main takes it from the environment, for tests only.
+  std::uint64_t signInTimeoutMs = kDefaultSignInTimeoutMs;
 
   // user add
   std::uint32_t account = 0;

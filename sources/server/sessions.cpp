@@ -15,6 +15,9 @@ namespace {
 constexpr const char* kLogSignedOutIgnored = "连接 %llu 未登录，忽略请求 0x%04X";
 constexpr const char* kLogUnhandled = "连接 %llu 的请求 0x%04X 不受支持，已忽略";
 constexpr const char* kLogMismatch = "连接 %llu 的消息 0x%04X 类型不符，已忽略";
+constexpr const char* kLogTooManyIgnored = "连接 %llu 被忽略的请求达 %d 个，断开";
+constexpr const char* kLogTooManyRegistrations = "连接 %llu 注册超过 %d 次，断开";
+constexpr const char* kLogTooManyWaiting = "连接 %llu 等待处理的请求超过 %zu 个，断开";
 constexpr const char* kLogSignedIn = "连接 %llu 以帐号 %u 登录";
 constexpr const char* kLogRegistered = "连接 %llu 注册帐号 %u（介绍人 %u）";
 constexpr const char* kLogTooManyFailures = "连接 %llu 密码错误 %d 次，断开";
@@ -29,26 +32,9 @@ std::string_view FieldText(const char (&field)[N]) {
   return std::string_view(field, ::strnlen(field, N));
 }
 
-// Copies narrow text into a field of capacity N, keeping at most N - 1 bytes
-// and never splitting a double-byte character of the code page.
-template <std::size_t N>
-void SetField(char (&field)[N], std::string_view narrow) {
-  std::size_t n = 0;
-  while (n < narrow.size()) {
-    std::size_t step = static_cast<unsigned char>(narrow[n]) >= 0x81 ? 2 : 1;
-    if (n + step > N - 1 || n + step > narrow.size()) break;
-    n += step;
-  }
-  std::memcpy(field, narrow.data(), n);
-  field[n] = '\0';
-}
-
-template <class M>
-M* As(ConnectionId id, zazadurad::Packet& p) {
-  M* m = dynamic_cast<M*>(&p);
-  if (!m) zazadurad::LogMgr::LogWarning(__FILE__, __LINE__, __func__, kLogMismatch, Id(id), p.id);
-  return m;
-}
+// Bytes GBK does not define all decode to U+FFFD, so two different wire
+// passwords could hash alike; only text that comes back unchanged is taken.
+bool SurvivesRoundTrip(std::string_view gbk) { return protocol::FromUtf8(protocol::ToUtf8(gbk)) == gbk; }
 
 template <class M>
 void SendResult(ISessionOutput& out, ConnectionId id, std::uint8_t result) {
@@ -57,16 +43,26 @@ void SendResult(ISessionOutput& out, ConnectionId id, std::uint8_t result) {
   out.Send(id, res);
 }
 
+template <class M, class R>
+void SendResult(ISessionOutput& out, ConnectionId id, R result) {
+  SendResult<M>(out, id, static_cast<std::uint8_t>(result));
+}
+
 }  // namespace
 
 const char* const Sessions::kDefaultPromotion = "期指分析，实时推送指标与专家点评。注册时填写我的QQ作为介绍人！";
 
-Sessions::Sessions(AccountStore& store, const IDayFeed& day, ISessionOutput& output)
-    : store_(store), day_(day), output_(output), promotion_(kDefaultPromotion) {}
+Sessions::Sessions(AccountStore& store, const IDayFeed& day, ISessionOutput& output, IWorkRunner& work)
+    : store_(store), day_(day), output_(output), work_(work), promotion_(kDefaultPromotion) {}
 
 void Sessions::OnConnected(ConnectionId connection) { connections_[connection] = Connection{}; }
 
 void Sessions::OnDisconnected(ConnectionId connection) { connections_.erase(connection); }
+
+Sessions::Connection* Sessions::Find(ConnectionId id) {
+  auto it = connections_.find(id);
+  return it == connections_.end() ? nullptr : &it->second;
+}
 
 std::uint32_t Sessions::AccountOf(ConnectionId connection) const {
   auto it = connections_.find(connection);
@@ -84,7 +80,73 @@ std::vector<std::pair<ConnectionId, std::uint32_t>> Sessions::SignedIn() const {
 void Sessions::OnRequest(ConnectionId id, zazadurad::Packet& request) {
   Connection& c = connections_[id];
   if (c.closing) return;
-  switch (request.id) {
+  std::optional<Request> r = Decode(id, c, request);
+  if (!r || c.closing) return;
+  // A ping overtakes a password operation: the answers carry no request
+  // reference and the client matches them by id, while its heartbeat must not
+  // wait for a backlog of hashing (the pool is shared by all connections).
+  if (c.busy && r->id != protocol::ReqPing::kId) {
+    if (c.waiting.size() >= kMaxWaiting) {
+      ZLOG_WARNING(kLogTooManyWaiting, Id(id), kMaxWaiting);
+      CloseConnection(id, c);
+      return;
+    }
+    c.waiting.push_back(std::move(*r));
+    return;
+  }
+  Handle(id, c, *r);
+}
+
+std::optional<Sessions::Request> Sessions::Decode(ConnectionId id, Connection& c, zazadurad::Packet& p) {
+  Request r;
+  r.id = p.id;
+  // Each id's layout is checked by type: a message built by hand under a
+  // foreign id must not be read through the wrong fields.
+  const auto mismatch = [&]() -> std::optional<Request> {
+    Ignore(id, c, kLogMismatch, p.id);
+    return std::nullopt;
+  };
+  switch (p.id) {
+    case protocol::ReqPing::kId:
+    case protocol::ReqIntroData::kId:
+      return r;
+    case protocol::ReqUserLogin::kId: {
+      auto* m = dynamic_cast<protocol::ReqUserLogin*>(&p);
+      if (!m) return mismatch();
+      r.account = m->account;
+      r.password = FieldText(m->password);
+      return r;
+    }
+    case protocol::ReqUserRegister::kId: {
+      auto* m = dynamic_cast<protocol::ReqUserRegister*>(&p);
+      if (!m) return mismatch();
+      r.account = m->account;
+      r.referrer = m->referrer;
+      r.password = FieldText(m->password);
+      r.phone = FieldText(m->phone);
+      return r;
+    }
+    case protocol::ReqChangePWD::kId: {
+      auto* m = dynamic_cast<protocol::ReqChangePWD*>(&p);
+      if (!m) return mismatch();
+      r.password = FieldText(m->oldPassword);
+      r.newPassword = FieldText(m->newPassword);
+      return r;
+    }
+    case protocol::ReqChangePhone::kId: {
+      auto* m = dynamic_cast<protocol::ReqChangePhone*>(&p);
+      if (!m) return mismatch();
+      r.phone = FieldText(m->phone);
+      return r;
+    }
+    default:
+      Ignore(id, c, kLogUnhandled, p.id);
+      return std::nullopt;
+  }
+}
+
+void Sessions::Handle(ConnectionId id, Connection& c, const Request& r) {
+  switch (r.id) {
     case protocol::ReqPing::kId: {
       // Answered signed out too: the client pings from the moment it connects,
       // and a login dialog left open would otherwise cost it the connection.
@@ -93,90 +155,201 @@ void Sessions::OnRequest(ConnectionId id, zazadurad::Packet& request) {
       return;
     }
     case protocol::ReqUserLogin::kId:
-      OnLogin(id, c, request);
+      StartLogin(id, c, r);
       return;
     case protocol::ReqUserRegister::kId:
-      OnRegister(id, c, request);
+      StartRegister(id, c, r);
       return;
-    case protocol::ReqChangePWD::kId:
-    case protocol::ReqChangePhone::kId:
-    case protocol::ReqIntroData::kId:
-      break;
     default:
-      ZLOG_WARNING(kLogUnhandled, Id(id), request.id);
-      return;
+      break;
   }
   if (c.account == 0) {
-    ZLOG_WARNING(kLogSignedOutIgnored, Id(id), request.id);
+    Ignore(id, c, kLogSignedOutIgnored, r.id);
     return;
   }
-  if (request.id == protocol::ReqChangePWD::kId) {
-    OnChangePassword(id, c, request);
-  } else if (request.id == protocol::ReqChangePhone::kId) {
-    OnChangePhone(id, c, request);
+  if (r.id == protocol::ReqChangePWD::kId) {
+    StartChangePassword(id, c, r);
+  } else if (r.id == protocol::ReqChangePhone::kId) {
+    OnChangePhone(id, c, r);
   } else {
     OnIntroData(id, c);
   }
 }
 
+void Sessions::Resume(ConnectionId id) {
+  for (;;) {
+    Connection* c = Find(id);
+    if (!c || c->closing || c->busy || c->waiting.empty()) return;
+    Request r = std::move(c->waiting.front());
+    c->waiting.pop_front();
+    Handle(id, *c, r);
+  }
+}
+
+void Sessions::Ignore(ConnectionId id, Connection& c, const char* format, std::uint16_t requestId) {
+  // A client that keeps sending what we ignore would otherwise write the log
+  // full; a few lines show the pattern, the rest only count.
+  ++c.ignored;
+  if (c.ignored <= kLoggedIgnored)
+    zazadurad::LogMgr::LogWarning(__FILE__, __LINE__, __func__, format, Id(id), requestId);
+  if (c.ignored >= kMaxIgnored) {
+    ZLOG_WARNING(kLogTooManyIgnored, Id(id), c.ignored);
+    CloseConnection(id, c);
+  }
+}
+
+void Sessions::CloseConnection(ConnectionId id, Connection& c) {
+  c.closing = true;
+  c.waiting.clear();
+  output_.Close(id);
+}
+
 bool Sessions::CountFailure(ConnectionId id, Connection& c) {
   if (++c.failedPasswords < kMaxFailedPasswords) return false;
   ZLOG_WARNING(kLogTooManyFailures, Id(id), c.failedPasswords);
-  c.closing = true;
-  output_.Close(id);
+  CloseConnection(id, c);
   return true;
 }
 
-void Sessions::OnLogin(ConnectionId id, Connection& c, zazadurad::Packet& request) {
-  auto* req = As<protocol::ReqUserLogin>(id, request);
-  if (!req) return;
-  LoginResult r = store_.CheckLogin(req->account, protocol::ToUtf8(FieldText(req->password)));
-  if (r == LoginResult::kStoreFailed) {
+void Sessions::Submit(ConnectionId id, Connection& c, std::shared_ptr<PasswordJob> job, void (*work)(PasswordJob&),
+                      Finish finish, const Request& r) {
+  c.busy = true;
+  // The worker sees only the job; the connection is looked up again by id
+  // when the result is back, since it may have gone meanwhile.
+  work_.Run([job, work] { work(*job); },
+            [this, id, job, finish, r] {
+              Connection* now = Find(id);
+              if (!now) return;
+              now->busy = false;
+              if (now->closing) return;
+              (this->*finish)(id, *now, *job, r);
+              Resume(id);
+            });
+}
+
+void Sessions::StartLogin(ConnectionId id, Connection& c, const Request& r) {
+  AccountStore::HashLookup found = store_.LookupHash(r.account);
+  if (found.failed) {
     // The client knows no answer for "try again later"; naming the account
     // unknown or the password wrong would mislead, so the connection goes.
     ZLOG_ERROR(kLogStoreFailedClose, Id(id));
-    c.closing = true;
-    output_.Close(id);
+    CloseConnection(id, c);
     return;
   }
-  SendResult<protocol::ResUserLogin>(output_, id, static_cast<std::uint8_t>(r));
-  if (r == LoginResult::kOk) {
-    SignIn(id, c, req->account);
-  } else {
+  if (!found.hash || !SurvivesRoundTrip(r.password)) {
+    SendResult<protocol::ResUserLogin>(output_, id, found.hash ? LoginResult::kWrongPassword : LoginResult::kNoSuchAccount);
     CountFailure(id, c);
+    return;
   }
+  auto job = std::make_shared<PasswordJob>();
+  job->limits = store_.Limits();
+  job->storedHash = std::move(*found.hash);
+  job->password = protocol::ToUtf8(r.password);
+  Submit(
+      id, c, std::move(job),
+      [](PasswordJob& j) {
+        j.verified = AccountStore::VerifyPassword(j.storedHash, j.password);
+        // Hashes made with other limits are upgraded while the plain password
+        // is at hand.
+        if (j.verified && AccountStore::NeedsRehash(j.storedHash, j.limits))
+          j.fresh = AccountStore::HashWith(j.limits, j.password);
+      },
+      &Sessions::FinishLogin, r);
 }
 
-void Sessions::OnRegister(ConnectionId id, Connection& c, zazadurad::Packet& request) {
-  auto* req = As<protocol::ReqUserRegister>(id, request);
-  if (!req) return;
-  RegisterResult r = store_.Register(req->account, protocol::ToUtf8(FieldText(req->password)),
-                                     protocol::ToUtf8(FieldText(req->phone)), req->referrer);
-  SendResult<protocol::ResUserRegister>(output_, id, static_cast<std::uint8_t>(r));
-  if (r != RegisterResult::kOk) return;
-  ZLOG_INFO(kLogRegistered, Id(id), req->account, req->referrer);
-  SignIn(id, c, req->account);
-  if (req->referrer == 0) return;
+void Sessions::FinishLogin(ConnectionId id, Connection& c, PasswordJob& job, const Request& r) {
+  if (!job.verified) {
+    SendResult<protocol::ResUserLogin>(output_, id, LoginResult::kWrongPassword);
+    CountFailure(id, c);
+    return;
+  }
+  // Best effort: a failure keeps the old, still valid hash.
+  if (job.fresh) store_.ReplaceHash(r.account, *job.fresh, job.storedHash);
+  SendResult<protocol::ResUserLogin>(output_, id, LoginResult::kOk);
+  SignIn(id, c, r.account);
+}
+
+void Sessions::StartRegister(ConnectionId id, Connection& c, const Request& r) {
+  if (++c.registrations > kMaxRegistrations) {
+    ZLOG_WARNING(kLogTooManyRegistrations, Id(id), kMaxRegistrations);
+    CloseConnection(id, c);
+    return;
+  }
+  RegisterResult checked = store_.CheckRegistration(r.account, r.referrer);
+  if (checked == RegisterResult::kOk && !SurvivesRoundTrip(r.password)) checked = RegisterResult::kNotStored;
+  if (checked != RegisterResult::kOk) {
+    SendResult<protocol::ResUserRegister>(output_, id, checked);
+    return;
+  }
+  auto job = std::make_shared<PasswordJob>();
+  job->limits = store_.Limits();
+  job->password = protocol::ToUtf8(r.password);
+  Submit(
+      id, c, std::move(job), [](PasswordJob& j) { j.fresh = AccountStore::HashWith(j.limits, j.password); },
+      &Sessions::FinishRegister, r);
+}
+
+void Sessions::FinishRegister(ConnectionId id, Connection& c, PasswordJob& job, const Request& r) {
+  const RegisterResult result = job.fresh ? store_.InsertAccount(r.account, *job.fresh, protocol::ToUtf8(r.phone),
+                                                                 r.referrer, /*member=*/false)
+                                          : RegisterResult::kNotStored;
+  SendResult<protocol::ResUserRegister>(output_, id, result);
+  if (result != RegisterResult::kOk) return;
+  ZLOG_INFO(kLogRegistered, Id(id), r.account, r.referrer);
+  SignIn(id, c, r.account);
+  if (r.referrer == 0) return;
   protocol::ResNewUser notice;
-  notice.account = req->account;
+  notice.account = r.account;
   for (const auto& [other, state] : connections_) {
-    if (state.account == req->referrer && !state.closing) output_.Send(other, notice);
+    if (state.account == r.referrer && !state.closing) output_.Send(other, notice);
   }
 }
 
-void Sessions::OnChangePassword(ConnectionId id, Connection& c, zazadurad::Packet& request) {
-  auto* req = As<protocol::ReqChangePWD>(id, request);
-  if (!req) return;
-  ChangePasswordResult r = store_.ChangePassword(c.account, protocol::ToUtf8(FieldText(req->oldPassword)),
-                                                 protocol::ToUtf8(FieldText(req->newPassword)));
-  SendResult<protocol::ResChangePWD>(output_, id, static_cast<std::uint8_t>(r));
-  if (r == ChangePasswordResult::kWrongPassword) CountFailure(id, c);
+void Sessions::StartChangePassword(ConnectionId id, Connection& c, const Request& r) {
+  AccountStore::HashLookup found = store_.LookupHash(c.account);
+  if (!found.hash) {
+    SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kNotStored);
+    return;
+  }
+  // A current password that cannot be ours is a wrong one (and counts); a new
+  // one that would not come back as sent is not stored.
+  if (!SurvivesRoundTrip(r.password)) {
+    SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kWrongPassword);
+    CountFailure(id, c);
+    return;
+  }
+  if (!SurvivesRoundTrip(r.newPassword)) {
+    SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kNotStored);
+    return;
+  }
+  auto job = std::make_shared<PasswordJob>();
+  job->limits = store_.Limits();
+  job->storedHash = std::move(*found.hash);
+  job->password = protocol::ToUtf8(r.password);
+  job->newPassword = protocol::ToUtf8(r.newPassword);
+  Submit(
+      id, c, std::move(job),
+      [](PasswordJob& j) {
+        j.verified = AccountStore::VerifyPassword(j.storedHash, j.password);
+        if (j.verified) j.fresh = AccountStore::HashWith(j.limits, j.newPassword);
+      },
+      &Sessions::FinishChangePassword, r);
 }
 
-void Sessions::OnChangePhone(ConnectionId id, Connection& c, zazadurad::Packet& request) {
-  auto* req = As<protocol::ReqChangePhone>(id, request);
-  if (!req) return;
-  bool stored = store_.ChangePhone(c.account, protocol::ToUtf8(FieldText(req->phone)));
+void Sessions::FinishChangePassword(ConnectionId id, Connection& c, PasswordJob& job, const Request&) {
+  if (!job.verified) {
+    SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kWrongPassword);
+    CountFailure(id, c);
+    return;
+  }
+  // Compare-and-swap on the verified hash: a change made elsewhere meanwhile
+  // wins and this one reports "not stored".
+  const bool stored = job.fresh && store_.ReplaceHash(c.account, *job.fresh, job.storedHash);
+  SendResult<protocol::ResChangePWD>(output_, id, stored ? ChangePasswordResult::kOk : ChangePasswordResult::kNotStored);
+}
+
+void Sessions::OnChangePhone(ConnectionId id, Connection& c, const Request& r) {
+  bool stored = store_.ChangePhone(c.account, protocol::ToUtf8(r.phone));
   SendResult<protocol::ResChangePhone>(output_, id, stored ? 0 : 1);
 }
 
@@ -198,7 +371,7 @@ void Sessions::SignIn(ConnectionId id, Connection& c, std::uint32_t account) {
   c.account = account;
   SendUserData(id, account);
   protocol::ResPromoting promoting;
-  SetField(promoting.text, protocol::FromUtf8(promotion_));
+  protocol::CopyToField(promoting.text, protocol::FromUtf8(promotion_));
   output_.Send(id, promoting);
   // A second sign-in on the same connection skips the day: the client already
   // holds it, and its comment list would get every comment twice.
@@ -217,7 +390,7 @@ void Sessions::SendUserData(ConnectionId id, std::uint32_t account) {
   protocol::ResUserData res;
   res.referrer = user->referrer;
   res.account = user->account;
-  SetField(res.phone, protocol::FromUtf8(user->phone));
+  protocol::CopyToField(res.phone, protocol::FromUtf8(user->phone));
   res.registeredAt = user->registeredAt;
   res.extra = user->member ? 1 : 0;
   output_.Send(id, res);
@@ -243,7 +416,7 @@ void Sessions::SendDaySoFar(ConnectionId id) {
   // per comment.
   protocol::ResBroadcastMsg comment;
   for (const std::string& text : day_.CommentsSoFar()) {
-    SetField(comment.text, protocol::FromUtf8(text));
+    protocol::CopyToField(comment.text, protocol::FromUtf8(text));
     output_.Send(id, comment);
   }
 }
@@ -258,7 +431,7 @@ void Sessions::PushRecord(const DayRecord& r) {
 
 void Sessions::PushComment(std::string_view utf8) {
   protocol::ResBroadcastMsg comment;
-  SetField(comment.text, protocol::FromUtf8(utf8));
+  protocol::CopyToField(comment.text, protocol::FromUtf8(utf8));
   for (const auto& [id, c] : connections_) {
     if (c.account != 0 && !c.closing) output_.Send(id, comment);
   }
@@ -266,7 +439,7 @@ void Sessions::PushComment(std::string_view utf8) {
 
 void Sessions::PushPromotion() {
   protocol::ResPromoting promoting;
-  SetField(promoting.text, protocol::FromUtf8(promotion_));
+  protocol::CopyToField(promoting.text, protocol::FromUtf8(promotion_));
   for (const auto& [id, c] : connections_) {
     if (c.account != 0 && !c.closing) output_.Send(id, promoting);
   }

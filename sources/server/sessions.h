@@ -5,12 +5,29 @@
 // ISessionOutput.
 //
 // A connection is signed out until a login or a registration succeeds. Signed
-// out, it may only log in, register and ping; anything else is ignored with a
-// warning. Every failed password check on a connection (login with an unknown
-// account or a wrong password, change of password with a wrong current one)
-// counts; the kMaxFailedPasswords-th is answered and the connection closed.
-// The count never resets, so a known account cannot be used to reset a
-// guessing run.
+// out, it may only log in, register and ping; anything else is ignored. Every
+// failed password check on a connection (login with an unknown account or a
+// wrong password, change of password with a wrong current one) counts; the
+// kMaxFailedPasswords-th is answered and the connection closed. The count
+// never resets, so a known account cannot be used to reset a guessing run.
+//
+// Abuse limits per connection, each ending in a close (no answer):
+//   - kMaxRegistrations registrations, successful or not; the next one closes;
+//   - ignored requests (signed out, unsupported): the first kLoggedIgnored are
+//     logged, the kMaxIgnored-th closes;
+//   - kMaxWaiting requests queued behind a password operation (below).
+//
+// Password work (hashing, verifying) goes to an IWorkRunner, so a storm of
+// logins on one connection does not hold up the others. A connection has at
+// most one password operation out; whatever it sends meanwhile waits in order
+// and is handled after the operation's answer, so answers keep request order.
+// Pings alone are answered at once (the heartbeat must not wait for hashing).
+// When the result comes back for a connection that has gone or is closing,
+// it is dropped (no store write, no answer). SQL runs on this thread.
+//
+// Passwords must survive GBK -> UTF-8 -> GBK unchanged; others (bytes GBK
+// does not define would all become U+FFFD and match each other) are refused
+// as a wrong password, a wrong current password, or "not stored".
 //
 // On sign-in the connection receives its user data, the promotion text and,
 // the first time only, the trading day so far (records, then comments); later
@@ -20,9 +37,13 @@
 // promotion text; converted here.
 //
 // Threads: not thread-safe; one thread (the server's logic thread) makes
-// every call. Owns the connection table; the store, the feed and the output
-// are borrowed and must outlive it.
+// every call, and the runner calls `done` on it. Owns the connection table;
+// the store, the feed, the output and the runner are borrowed and must outlive
+// it, and the runner must not call `done` after Sessions is gone.
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +53,7 @@
 #include "server/account_store.h"
 #include "server/day_feed.h"
 #include "server/session_output.h"
+#include "server/work_runner.h"
 #include "zazadurad/packet.h"
 
 namespace server {
@@ -39,9 +61,13 @@ namespace server {
 class Sessions {
  public:
   static constexpr int kMaxFailedPasswords = 5;
+  static constexpr int kMaxRegistrations = 3;
+  static constexpr int kLoggedIgnored = 3;
+  static constexpr int kMaxIgnored = 16;
+  static constexpr std::size_t kMaxWaiting = 32;
   static const char* const kDefaultPromotion;
 
-  Sessions(AccountStore& store, const IDayFeed& day, ISessionOutput& output);
+  Sessions(AccountStore& store, const IDayFeed& day, ISessionOutput& output, IWorkRunner& work);
 
   void OnConnected(ConnectionId connection);
   void OnDisconnected(ConnectionId connection);
@@ -67,17 +93,56 @@ class Sessions {
   void PushPromotion();
 
  private:
+  // A request copied off its message, so that it can wait; texts still GBK.
+  struct Request {
+    std::uint16_t id = 0;
+    std::uint32_t account = 0;
+    std::uint32_t referrer = 0;
+    std::string password;  // login, register; the current one when changing
+    std::string newPassword;
+    std::string phone;
+  };
   struct Connection {
     std::uint32_t account = 0;  // 0: signed out
     int failedPasswords = 0;
+    int registrations = 0;
+    int ignored = 0;
     bool daySent = false;
     bool closing = false;  // Close requested; requests are ignored
+    bool busy = false;     // a password operation is out
+    std::deque<Request> waiting;
+  };
+  // What a password operation's work reads and writes. Filled before Run;
+  // the worker writes only the results; read back in `done`.
+  struct PasswordJob {
+    AccountStore::HashLimits limits{};
+    std::string storedHash;   // login, change: the hash to verify against
+    std::string password;     // UTF-8: the one to verify, or to hash (register)
+    std::string newPassword;  // UTF-8, change: the one to hash
+    bool verified = false;
+    std::optional<std::string> fresh;  // the new hash, when one was made
   };
 
-  void OnLogin(ConnectionId id, Connection& c, zazadurad::Packet& request);
-  void OnRegister(ConnectionId id, Connection& c, zazadurad::Packet& request);
-  void OnChangePassword(ConnectionId id, Connection& c, zazadurad::Packet& request);
-  void OnChangePhone(ConnectionId id, Connection& c, zazadurad::Packet& request);
+  Connection* Find(ConnectionId id);
+  std::optional<Request> Decode(ConnectionId id, Connection& c, zazadurad::Packet& request);
+  void Handle(ConnectionId id, Connection& c, const Request& r);
+  // Handles waiting requests until one starts a password operation.
+  void Resume(ConnectionId id);
+  void Ignore(ConnectionId id, Connection& c, const char* format, std::uint16_t requestId);
+  void CloseConnection(ConnectionId id, Connection& c);
+  using Finish = void (Sessions::*)(ConnectionId, Connection&, PasswordJob&, const Request&);
+  // Marks the connection busy and hands `work` to the runner; `finish` runs
+  // with the result unless the connection has gone or is closing meanwhile.
+  void Submit(ConnectionId id, Connection& c, std::shared_ptr<PasswordJob> job, void (*work)(PasswordJob&),
+              Finish finish, const Request& r);
+
+  void StartLogin(ConnectionId id, Connection& c, const Request& r);
+  void FinishLogin(ConnectionId id, Connection& c, PasswordJob& job, const Request& r);
+  void StartRegister(ConnectionId id, Connection& c, const Request& r);
+  void FinishRegister(ConnectionId id, Connection& c, PasswordJob& job, const Request& r);
+  void StartChangePassword(ConnectionId id, Connection& c, const Request& r);
+  void FinishChangePassword(ConnectionId id, Connection& c, PasswordJob& job, const Request& r);
+  void OnChangePhone(ConnectionId id, Connection& c, const Request& r);
   void OnIntroData(ConnectionId id, Connection& c);
   void SignIn(ConnectionId id, Connection& c, std::uint32_t account);
   void SendUserData(ConnectionId id, std::uint32_t account);
@@ -88,6 +153,7 @@ class Sessions {
   AccountStore& store_;
   const IDayFeed& day_;
   ISessionOutput& output_;
+  IWorkRunner& work_;
   std::string promotion_;
   std::unordered_map<ConnectionId, Connection> connections_;
 };

@@ -55,7 +55,7 @@ class ReplayTest : public ::testing::Test {
     ASSERT_EQ(store_.Register(100, "pw", "", 0), RegisterResult::kOk);
   }
   void SignIn(Replay& replay) {
-    sessions_ = std::make_unique<Sessions>(store_, replay.Feed(), out_);
+    sessions_ = std::make_unique<Sessions>(store_, replay.Feed(), out_, work_);
     protocol::ReqUserLogin login;
     login.account = 100;
     std::strcpy(login.password, "pw");
@@ -71,6 +71,7 @@ class ReplayTest : public ::testing::Test {
 
   AccountStore store_{AccountStore::HashLimits::Minimal()};
   Recorder out_;
+  InlineWorkRunner work_;
   std::unique_ptr<Sessions> sessions_;
 };
 

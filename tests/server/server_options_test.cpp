@@ -23,6 +23,8 @@ TEST(ServerOptionsTest, Defaults) {
   EXPECT_EQ(o.speed, 1u);
   EXPECT_FALSE(o.speedMax);
   EXPECT_EQ(o.startSlot, 0);
+  EXPECT_EQ(o.maxClients, 4096u);
+  EXPECT_EQ(o.signInTimeoutMs, 60000u);
 }
 
 TEST(ServerOptionsTest, ServingOptions) {
@@ -39,6 +41,8 @@ TEST(ServerOptionsTest, ServingOptions) {
   EXPECT_EQ(o.seed, 4294967295u);
   EXPECT_TRUE(o.speedMax);
   EXPECT_EQ(o.listenPort, 0);
+  EXPECT_EQ(MustParse({"--max-clients", "10000"}).maxClients, 10000u);
+  EXPECT_EQ(MustParse({"--max-clients=1"}).maxClients, 1u);
   EXPECT_EQ(MustParse({"--listen", "1.2.3.4:5", "--help", "--bogus"}).mode, Mode::kHelp);
 }
 
@@ -79,6 +83,10 @@ TEST(ServerOptionsTest, RefusesBadArguments) {
       {"--speed", "fast"},
       {"--start-slot", "241"},
       {"--start-slot", " 1"},
+      {"--max-clients", "0"},
+      {"--max-clients", "1000001"},
+      {"--max-clients", "many"},
+      {"--max-clients", "5", "user", "list"},
       {"user"},
       {"user", "remove", "1"},
       {"user", "list", "extra"},

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef TARVEL_SERVER_PATH
@@ -65,6 +66,8 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   std::filesystem::path Db() const { return dir_ / "tarvel.db"; }
+  // An environment variable for the next Start.
+  void SetEnv(const std::string& name, const std::string& value) { env_.emplace_back(name, value); }
   std::filesystem::path LogPath() const { return dir_ / "server.log"; }
   std::string Log() const { return ReadFile(LogPath()); }
 
@@ -94,6 +97,7 @@ class ServerProcess {
       ::dup2(out, 1);
       ::dup2(out, 2);
       ::setenv("TARVEL_SERVER_FAST_HASH", "1", 1);
+      for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
       std::vector<std::string> args{"--listen", "127.0.0.1:0", "--db", Db().string()};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv{const_cast<char*>(TARVEL_SERVER_PATH)};
@@ -177,6 +181,7 @@ class ServerProcess {
 
   static inline int counter_ = 0;
   std::filesystem::path dir_;
+  std::vector<std::pair<std::string, std::string>> env_;
   pid_t pid_ = -1;
   int stdin_ = -1;
   std::uint16_t port_ = 0;

@@ -10,6 +10,7 @@
 #include "market/day_generator.h"
 #include "protocol/messages.h"
 #include "protocol/text_codec.h"
+#include "server/sessions.h"
 #include "server_process.h"
 #include "wire_client.h"
 
@@ -260,7 +261,9 @@ TEST_F(ServerProcessTest, ConsoleCommandsReachSignedInClientsAndStopTheServer) {
   server_.Command("newday");
   EXPECT_TRUE(c->WaitFor<protocol::ResClearYestoday>());
   server_.Command("users");
-  EXPECT_TRUE(server_.WaitForLog("帐号 1001"));
+  // The command's own lines: the sign-in log line names the account too.
+  EXPECT_TRUE(server_.WaitForLog("已登录用户 1 个"));
+  EXPECT_TRUE(server_.WaitForLog("帐号 1001\t127.0.0.1:"));
   server_.Command("stop");
   EXPECT_EQ(server_.Stop(0), 0);
   EXPECT_TRUE(c->WaitClosed());
@@ -290,10 +293,10 @@ TEST_F(ServerProcessTest, ClientThatDoesNotReadIsCutOffAtTheOutputBound) {
   ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
   ASSERT_TRUE(server_.Start());
   // 100 referred accounts make each 8-byte ReqIntroData cost 2.9 KB of answers.
-  {
-    auto registrar = Client();
-    for (std::uint32_t a = 0; a < 100; ++a) Register(*registrar, 20000 + a, 1001, "p");
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(registrar->WaitFor<protocol::ResUserRegister>());
+  for (std::uint32_t a = 0; a < 100; ++a) {
+    auto registrar = Client();  // a connection registers a few accounts at most
+    Register(*registrar, 20000 + a, 1001, "p");
+    ASSERT_TRUE(registrar->WaitFor<protocol::ResUserRegister>());
   }
   auto watcher = Client();
   SignIn(*watcher, 1001, "pw1");
@@ -345,6 +348,106 @@ TEST_F(ServerProcessTest, KeepsServingWithStandardInputAtEndAndStopsOnSigint) {
   const std::string log = server_.Log();
   EXPECT_NE(log.find("收到停止信号"), std::string::npos);
   EXPECT_NE(log.find("正在关闭服务器"), std::string::npos);
+}
+
+TEST_F(ServerProcessTest, PipelinedLoginsDoNotHoldUpAnotherClientsPing) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  // The real hashing limits: every check takes a noticeable while, so the
+  // order below does not hang on scheduling luck.
+  server_.SetEnv("TARVEL_SERVER_FAST_HASH", "0");
+  ASSERT_TRUE(server_.Start());
+  auto other = Client();
+  SendEmpty<protocol::ReqPing>(*other);
+  ASSERT_TRUE(other->Expect<protocol::ResPing>());
+
+  // Every login is checked in turn, one at a time per connection, off the
+  // thread that answers the other client.
+  constexpr int kLogins = 30;
+  auto busy = Client();
+  for (int i = 0; i < kLogins; ++i) Login(*busy, 1001, "pw1");
+  SendEmpty<protocol::ReqPing>(*other);
+  ASSERT_TRUE(other->Expect<protocol::ResPing>());
+
+  int answered = 0;
+  while (std::unique_ptr<zazadurad::Packet> m = busy->Next(std::chrono::milliseconds(1)))
+    answered += m->id == protocol::ResUserLogin::kId;
+  EXPECT_LT(answered, kLogins);
+  while (answered < kLogins) {
+    auto res = busy->WaitFor<protocol::ResUserLogin>();
+    ASSERT_TRUE(res) << answered;
+    EXPECT_EQ(res->result, 0);
+    ++answered;
+  }
+}
+
+TEST_F(ServerProcessTest, ConnectionsOverTheCapAreClosedAtOnce) {
+  ASSERT_TRUE(server_.Start({"--max-clients", "2"}));
+  auto first = Client();
+  auto second = Client();
+  for (WireClient* c : {first.get(), second.get()}) {
+    SendEmpty<protocol::ReqPing>(*c);
+    ASSERT_TRUE(c->Expect<protocol::ResPing>());
+  }
+  auto third = Client();  // never sends a byte
+  EXPECT_TRUE(third->WaitClosed());
+  EXPECT_TRUE(server_.WaitForLog("连接数已达上限 2"));
+
+  first->Disconnect();
+  // The freed place is taken again (the close may still be on its way).
+  bool admitted = false;
+  for (int attempt = 0; attempt < 100 && !admitted; ++attempt) {
+    auto again = Client();
+    SendEmpty<protocol::ReqPing>(*again);
+    admitted = again->Expect<protocol::ResPing>(std::chrono::seconds(2)) != nullptr;
+  }
+  EXPECT_TRUE(admitted);
+}
+
+TEST_F(ServerProcessTest, ConnectionThatDoesNotSignInIsClosed) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  server_.SetEnv("TARVEL_SERVER_SIGNIN_TIMEOUT_MS", "300");
+  ASSERT_TRUE(server_.Start());
+  auto member = Client();
+  SignIn(*member, 1001, "pw1");
+  auto idle = Client();
+  auto pinging = Client();
+  SendEmpty<protocol::ReqPing>(*pinging);  // pings alone do not keep it
+  EXPECT_TRUE(idle->WaitClosed());
+  EXPECT_TRUE(pinging->WaitClosed());
+  EXPECT_TRUE(server_.WaitForLog("毫秒内未登录，断开"));
+  SendEmpty<protocol::ReqPing>(*member);
+  EXPECT_TRUE(member->WaitFor<protocol::ResPing>());
+}
+
+TEST_F(ServerProcessTest, LastAnswerArrivesWhileTheClientKeepsSending) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  ASSERT_TRUE(server_.Start({"--start-slot", "240"}));
+  // A small receive window keeps most of the day so far in the server's
+  // socket when it decides to close; the pings keep arriving meanwhile. A
+  // close with unread input would reset the connection and drop that output.
+  auto c = Client(4096);
+  SignIn(*c, 1001, "pw1");
+  protocol::ReqChangePWD wrong;
+  Put(wrong.oldPassword, "guess");
+  Put(wrong.newPassword, "new");
+  for (int i = 0; i < server::Sessions::kMaxFailedPasswords; ++i) ASSERT_TRUE(c->Send(wrong));
+
+  int records = 0, answers = 0;
+  const auto guard = Clock::now() + kGuard;
+  while (!c->Closed() && Clock::now() < guard) {
+    protocol::ReqPing ping;
+    c->Send(ping);  // fails once the server is gone; that is fine
+    std::unique_ptr<zazadurad::Packet> m = c->Next(std::chrono::milliseconds(2));
+    if (!m) continue;
+    records += m->id == protocol::ResUpdateRecord::kId;
+    if (m->id == protocol::ResChangePWD::kId) {
+      EXPECT_EQ(static_cast<protocol::ResChangePWD&>(*m).result, 1);
+      ++answers;
+    }
+  }
+  EXPECT_EQ(records, 241 * 8);
+  EXPECT_EQ(answers, server::Sessions::kMaxFailedPasswords) << server_.Log();
+  EXPECT_TRUE(c->Closed());
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/messages.h"
 #include "protocol/text_codec.h"
+#include "zazadurad/log_mgr.h"
 #include "zazadurad/packet_stream.h"
 
 namespace server {
@@ -57,6 +61,37 @@ class RecordingOutput : public ISessionOutput {
   std::vector<ConnectionId> closed;
 };
 
+// Holds password work until the test lets it run, as a busy pool would.
+class DeferredWork : public IWorkRunner {
+ public:
+  void Run(std::function<void()> work, std::function<void()> done) override {
+    jobs.emplace_back(std::move(work), std::move(done));
+  }
+  // Runs every held job and its completion, oldest first, including jobs the
+  // completions start.
+  void RunAll() {
+    while (!jobs.empty()) {
+      auto job = std::move(jobs.front());
+      jobs.pop_front();
+      job.first();
+      job.second();
+    }
+  }
+  std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs;
+};
+
+// Keeps the warning lines (installed as the only logger of the test process).
+class WarningLines : public zazadurad::ILogger {
+ public:
+  void Warning(const char*, int, const char*, const char* message) override { lines.emplace_back(message); }
+  std::size_t Containing(const std::string& text) const {
+    std::size_t n = 0;
+    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
+  std::vector<std::string> lines;
+};
+
 class FakeDay : public IDayFeed {
  public:
   std::vector<DayRecord> RecordsSoFar() const override { return records; }
@@ -99,7 +134,7 @@ class SessionsTest : public ::testing::Test {
     protocol::ReqUserLogin req;
     req.account = account;
     Put(req.password, password);
-    sessions_.OnRequest(c, req);
+    Request(c, req);
   }
   // Logs in and discards the answers.
   void SignedIn(ConnectionId c, std::uint32_t account, const std::string& password) {
@@ -114,23 +149,28 @@ class SessionsTest : public ::testing::Test {
     req.referrer = referrer;
     Put(req.password, password);
     Put(req.phone, phone);
-    sessions_.OnRequest(c, req);
+    Request(c, req);
   }
   void ChangePassword(ConnectionId c, const std::string& oldPassword, const std::string& newPassword) {
     protocol::ReqChangePWD req;
     Put(req.oldPassword, oldPassword);
     Put(req.newPassword, newPassword);
-    sessions_.OnRequest(c, req);
+    Request(c, req);
   }
   void ChangePhone(ConnectionId c, const std::string& phone) {
     protocol::ReqChangePhone req;
     Put(req.phone, phone);
-    sessions_.OnRequest(c, req);
+    Request(c, req);
   }
   template <class M>
   void Send(ConnectionId c) {
     M req;
-    sessions_.OnRequest(c, req);
+    Request(c, req);
+  }
+  // Hands a request over and lets its password work, if any, finish.
+  void Request(ConnectionId c, Packet& request) {
+    sessions_.OnRequest(c, request);
+    work_.RunAll();
   }
   // The single answer to a request that has one.
   template <class M>
@@ -144,7 +184,8 @@ class SessionsTest : public ::testing::Test {
   AccountStore store_{AccountStore::HashLimits::Minimal(), [] { return 1700000000u; }};
   FakeDay day_;
   RecordingOutput out_;
-  Sessions sessions_{store_, day_, out_};
+  DeferredWork work_;
+  Sessions sessions_{store_, day_, out_, work_};
   std::vector<std::unique_ptr<Packet>> taken_;
 };
 
@@ -235,8 +276,8 @@ TEST_F(SessionsTest, RegisterResultsAndNoticeToSignedInReferrer) {
     EXPECT_EQ(Only<protocol::ResUserRegister>(6).result, k.result);
     EXPECT_FALSE(sessions_.IsSignedIn(6));
   }
-  Register(6, 400, 0);  // no referrer: nobody is told
-  EXPECT_EQ(out_.TakeFor(6).size(), 3u);
+  Register(7, 400, 0);  // no referrer: nobody is told
+  EXPECT_EQ(out_.TakeFor(7).size(), 3u);
   EXPECT_TRUE(out_.sent.empty());
 }
 
@@ -345,6 +386,45 @@ TEST_F(SessionsTest, DisconnectForgetsTheSignIn) {
   EXPECT_TRUE(out_.sent.empty());
 }
 
+TEST_F(SessionsTest, PasswordWorkDoesNotHoldUpOtherConnectionsAndAnswersKeepRequestOrder) {
+  protocol::ReqUserLogin login;
+  login.account = 100;
+  Put(login.password, "pw");
+  sessions_.OnRequest(1, login);
+  protocol::ReqChangePhone phone;
+  Put(phone.phone, "13600000000");
+  sessions_.OnRequest(1, phone);  // handled signed in: it waits for the login
+  protocol::ReqIntroData intro;
+  sessions_.OnRequest(1, intro);
+  ASSERT_EQ(work_.jobs.size(), 1u);
+  EXPECT_TRUE(out_.sent.empty());
+
+  protocol::ReqPing ping;
+  sessions_.OnRequest(2, ping);  // another connection is answered meanwhile
+  Only<protocol::ResPing>(2);
+  sessions_.OnRequest(1, ping);  // and a ping overtakes: the heartbeat must not wait
+  Only<protocol::ResPing>(1);
+
+  work_.RunAll();
+  EXPECT_EQ(Ids(out_.TakeFor(1)),
+            (std::vector<std::uint16_t>{protocol::ResUserLogin::kId, protocol::ResUserData::kId,
+                                        protocol::ResPromoting::kId, protocol::ResChangePhone::kId,
+                                        protocol::ResIntroData::kId}));
+  EXPECT_EQ(store_.UserData(100)->phone, "13600000000");
+}
+
+TEST_F(SessionsTest, ChangedPasswordOnAnotherConnectionWinsOverAChangeInFlight) {
+  SignedIn(1, 100, "pw");
+  protocol::ReqChangePWD change;
+  Put(change.oldPassword, "pw");
+  Put(change.newPassword, "first");
+  sessions_.OnRequest(1, change);
+  ASSERT_EQ(store_.ChangePassword(100, "pw", "second"), ChangePasswordResult::kOk);
+  work_.RunAll();
+  EXPECT_EQ(Only<protocol::ResChangePWD>(1).result, 2);  // not stored
+  EXPECT_EQ(store_.CheckLogin(100, "second"), LoginResult::kOk);
+}
+
 // Error paths -----------------------------------------------------------------
 
 TEST_F(SessionsTest, SignedOutAndUnsupportedRequestsAreIgnored) {
@@ -400,6 +480,105 @@ TEST_F(SessionsTest, StoreFailureOnLoginClosesWithoutAnswer) {
   Login(1, 100, "pw");
   EXPECT_TRUE(out_.sent.empty());
   EXPECT_EQ(out_.closed, std::vector<ConnectionId>{1});
+}
+
+TEST_F(SessionsTest, ResultForAConnectionGoneOrClosingIsDropped) {
+  protocol::ReqUserRegister reg;
+  reg.account = 300;
+  Put(reg.password, "np");
+  sessions_.OnRequest(1, reg);
+  sessions_.OnDisconnected(1);
+
+  protocol::ReqUserLogin login;
+  login.account = 100;
+  Put(login.password, "pw");
+  sessions_.OnRequest(2, login);
+  protocol::ReqGetUserList unsupported;
+  for (int i = 0; i < Sessions::kMaxIgnored; ++i) sessions_.OnRequest(2, unsupported);
+  EXPECT_EQ(out_.closed, std::vector<ConnectionId>{2});
+
+  work_.RunAll();
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_FALSE(store_.UserData(300));  // no answer went out, so nothing was stored
+  EXPECT_FALSE(sessions_.IsSignedIn(2));
+}
+
+TEST_F(SessionsTest, TooManyRequestsWaitingBehindAPasswordCheckClose) {
+  protocol::ReqUserLogin login;
+  login.account = 100;
+  Put(login.password, "pw");
+  sessions_.OnRequest(1, login);
+  protocol::ReqIntroData intro;
+  for (std::size_t i = 0; i < Sessions::kMaxWaiting; ++i) sessions_.OnRequest(1, intro);
+  EXPECT_TRUE(out_.closed.empty());
+  sessions_.OnRequest(1, intro);
+  EXPECT_EQ(out_.closed, std::vector<ConnectionId>{1});
+  work_.RunAll();
+  EXPECT_TRUE(out_.sent.empty());
+}
+
+TEST_F(SessionsTest, FourthRegistrationOnAConnectionClosesItUnanswered) {
+  Register(1, 100, 0);  // taken
+  Register(1, 400, 999);  // referrer missing
+  Register(1, 300, 0);  // registered
+  std::vector<std::unique_ptr<Packet>> got = out_.TakeFor(1);
+  ASSERT_EQ(got.size(), 2u + 3);
+  EXPECT_EQ(As<protocol::ResUserRegister>(got[2]).result, 0);
+  EXPECT_TRUE(out_.closed.empty());
+  Register(1, 301, 0);
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_EQ(out_.closed, std::vector<ConnectionId>{1});
+  EXPECT_FALSE(store_.UserData(301));
+}
+
+TEST_F(SessionsTest, IgnoredRequestsAreLoggedAFewTimesThenClose) {
+  auto* log = new WarningLines;
+  zazadurad::LogMgr::Instance().ClearLoggers();
+  zazadurad::LogMgr::Instance().AddLogger(log);
+  for (int i = 1; i < Sessions::kMaxIgnored; ++i) {
+    if (i % 2) {
+      Send<protocol::ReqIntroData>(1);  // signed out
+    } else {
+      Send<protocol::ReqAdminLogin>(1);  // not supported
+    }
+  }
+  EXPECT_TRUE(out_.closed.empty());
+  EXPECT_EQ(log->Containing("忽略"), static_cast<std::size_t>(Sessions::kLoggedIgnored));
+  Send<protocol::ReqGetUserList>(1);
+  EXPECT_EQ(out_.closed, std::vector<ConnectionId>{1});
+  EXPECT_EQ(log->Containing("断开"), 1u);
+  // Pings never count.
+  sessions_.OnConnected(2);
+  for (int i = 0; i < 2 * Sessions::kMaxIgnored; ++i) Send<protocol::ReqPing>(2);
+  EXPECT_EQ(out_.TakeFor(2).size(), 2u * Sessions::kMaxIgnored);
+  EXPECT_EQ(out_.closed.size(), 1u);
+}
+
+TEST_F(SessionsTest, PasswordsThatDoNotSurviveTheCodePageRoundTripAreRefused) {
+  // 0xFF is no GBK character: it would decode to U+FFFD, whose UTF-8 is this.
+  const std::string replacement = "\xEF\xBF\xBD";
+  ASSERT_EQ(store_.Register(600, replacement, "", 0), RegisterResult::kOk);
+  Login(1, 600, "\xFF");
+  EXPECT_EQ(Only<protocol::ResUserLogin>(1).result, 2);
+  Login(1, 600, "\xFE");
+  EXPECT_EQ(Only<protocol::ResUserLogin>(1).result, 2);
+  EXPECT_FALSE(sessions_.IsSignedIn(1));
+
+  Register(2, 601, 0, "a\xFF");
+  EXPECT_EQ(Only<protocol::ResUserRegister>(2).result, 1);  // not stored
+  EXPECT_FALSE(store_.UserData(601));
+
+  SignedIn(3, 100, "pw");
+  struct Case {
+    const char* oldPassword;
+    const char* newPassword;
+    std::uint8_t result;
+  } changes[] = {{"\xFF", "new", 1}, {"pw", "\xFF", 2}};
+  for (const Case& k : changes) {
+    ChangePassword(3, k.oldPassword, k.newPassword);
+    EXPECT_EQ(Only<protocol::ResChangePWD>(3).result, k.result);
+  }
+  EXPECT_EQ(store_.CheckLogin(100, "pw"), LoginResult::kOk);
 }
 
 }  // namespace
