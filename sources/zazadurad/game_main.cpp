@@ -100,12 +100,21 @@ void GameMain::Startup(GameMain* logic) {
   SocketMgr& sockets = SocketMgr::Instance();
   sockets.SetEventBase(event_base_new());
   if (!sockets.EventBase()) STARTUP_ERROR(kNoEventBase);  // the loop then skips the socket step
+  // A failed start releases nothing it has initialised, with one exception:
+  // from here on the socket manager answers other threads only through this
+  // thread's passes, so a Connect, Listen or close made after a failed start
+  // would wait for a pass that never comes. Letting go of the base closes
+  // whatever OnInit opened, wakes callers already waiting with a failure and
+  // makes later calls run inline (and fail cleanly, without a base).
+  const auto abandonSockets = [&sockets] { sockets.SetEventBase(nullptr); };
   if (!AsyncMgr::Instance().Init()) {
     STARTUP_ERROR(kAsyncFailed);
+    abandonSockets();
     return;
   }
   if (!DateTimeMgr::Instance().Init()) {
     STARTUP_ERROR(kDateTimeFailed);
+    abandonSockets();
     return;
   }
   ConsoleMgr& console = ConsoleMgr::Instance();
@@ -113,6 +122,7 @@ void GameMain::Startup(GameMain* logic) {
   console.RegisterCommand(kQuestionName, &ConsoleMgr::HelpHandler, kQuestionText);
   if (!logic->OnInit()) {
     STARTUP_ERROR(kLogicFailed);
+    abandonSockets();
     return;
   }
   STARTUP_INFO(kStarted);

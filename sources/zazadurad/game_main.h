@@ -47,8 +47,9 @@ class GameMain : public ObjectBase {
 
   // The logic thread's body: initialises the managers, runs the main loop until
   // IsStopping, shuts everything down and sets the stopped flag. Returns at
-  // once (stopped flag unset, nothing released) when a step of the
-  // initialisation fails.
+  // once (stopped flag unset) when a step of the initialisation fails; of what
+  // was initialised only the socket manager's event base is let go then, so
+  // that no other thread is left waiting for this one.
   static void Startup(GameMain* logic);
 
   // The process's logic object, or null.

@@ -74,12 +74,14 @@ void SocketMgr::SetEventBase(event_base* base) {
   std::lock_guard<std::recursive_mutex> table(table_lock_);
   if (base == base_) return;
   // Buffered events cannot move between bases: connections on the old one go.
+  event_base* old = base_;
+  base_ = nullptr;
   CloseAllNow();
   if (drainTimer_) {
     event_free(drainTimer_);
     drainTimer_ = nullptr;
   }
-  if (base_) event_base_free(base_);
+  if (old) event_base_free(old);
   base_ = base;
   if (!base_) {
     UnbindLogicThread();
@@ -91,21 +93,26 @@ void SocketMgr::SetEventBase(event_base* base) {
   logicThread_ = std::this_thread::get_id();
 }
 
-void SocketMgr::RunOnLogicThread(std::function<void()> fn) {
+bool SocketMgr::RunOnLogicThread(std::function<void()> fn) {
   std::unique_lock<std::mutex> commands(command_lock_);
   if (logicThread_ == std::thread::id() || logicThread_ == std::this_thread::get_id()) {
     commands.unlock();
     fn();
-    return;
+    return true;
   }
   // The command lives on this stack until the logic thread has marked it done
-  // under command_lock_; after that the logic thread never touches it again.
+  // under command_lock_ (run, or abandoned by UnbindLogicThread); after that
+  // nobody else touches it again. The wait needs no time limit of its own:
+  // every way the logic thread lets go of the base passes through
+  // UnbindLogicThread, which wakes every caller still queued.
   Command command;
   command.run = std::move(fn);
   commands_.push_back(&command);
   command_done_.wait(commands, [&command] { return command.done; });
+  const bool ran = command.ran;
   commands.unlock();
   if (command.error) std::rethrow_exception(command.error);
+  return ran;
 }
 
 void SocketMgr::DrainCommands() {
@@ -123,6 +130,7 @@ void SocketMgr::DrainCommands() {
     }
     {
       std::lock_guard<std::mutex> commands(command_lock_);
+      command->ran = true;
       command->done = true;
     }
     command_done_.notify_all();
@@ -130,13 +138,21 @@ void SocketMgr::DrainCommands() {
 }
 
 void SocketMgr::UnbindLogicThread() {
+  // Commands still queued are abandoned rather than run here: a Connect or
+  // Listen carried out just before the tables are emptied would hand its
+  // caller a connection that is already gone.
   {
     std::lock_guard<std::mutex> commands(command_lock_);
     logicThread_ = std::thread::id();
+    for (Command* command : commands_) command->done = true;
+    commands_.clear();
   }
-  // Commands queued before the unbind still wait for this thread; later ones
-  // run inline on their callers.
-  DrainCommands();
+  command_done_.notify_all();
+}
+
+std::size_t SocketMgr::QueuedCommands() {
+  std::lock_guard<std::mutex> commands(command_lock_);
+  return commands_.size();
 }
 
 void SocketMgr::OnDrainTimer(evutil_socket_t, short, void* ctx) { static_cast<SocketMgr*>(ctx)->DrainCommands(); }
@@ -193,7 +209,8 @@ SocketEx* SocketMgr::Connect(const char* host, std::uint16_t port, std::int32_t 
     const evutil_socket_t fd = AttemptConnect(host, port);
     if (fd != SocketEx::kNoSocket) {
       SocketEx* registered = nullptr;
-      RunOnLogicThread([&] { registered = Register(socket, fd, host, port); });
+      // Register owns the descriptor once it runs; an abandoned command never did.
+      if (!RunOnLogicThread([&] { registered = Register(socket, fd, host, port); })) evutil_closesocket(fd);
       if (registered == socket) return socket;
       if (registered != nullptr) {
         // Another thread's Connect registered key 1 first; theirs stays.
@@ -233,6 +250,7 @@ SocketEx* SocketMgr::Register(SocketEx* socket, evutil_socket_t fd, const char* 
   socket->bev = bev;
   socket->connected.store(1);
   connections_[kServerKey] = socket;
+  registered_.insert(socket);
   bufferevent_setcb(bev, &PacketMgr::OnRead, nullptr, &SocketMgr::OnEvent, socket);
   bufferevent_enable(bev, EV_READ);
   return socket;
@@ -242,7 +260,9 @@ SocketEx* SocketMgr::Register(SocketEx* socket, evutil_socket_t fd, const char* 
 
 bool SocketMgr::Listen(const char* host, std::uint16_t port, std::int32_t key) {
   bool listening = false;
-  RunOnLogicThread([&] { listening = ListenNow(host, port, key); });
+  if (!RunOnLogicThread([&] { listening = ListenNow(host, port, key); })) {
+    ZLOG_ERROR(kListenFailed, OrEmpty(host), static_cast<int>(port));
+  }
   return listening;
 }
 
@@ -292,6 +312,7 @@ bool SocketMgr::ListenNow(const char* host, std::uint16_t port, std::int32_t key
   socket->connType = SocketEx::kListening;
   socket->connected.store(1);
   connections_[key] = socket;
+  registered_.insert(socket);
   return true;
 }
 
@@ -330,6 +351,7 @@ void SocketMgr::OnAccept(evconnlistener*, evutil_socket_t fd, sockaddr* address,
   socket->bev = bev;
   socket->connected.store(1);
   self.accepted_[fd] = socket;
+  self.registered_.insert(socket);
   bufferevent_setcb(bev, &PacketMgr::OnRead, nullptr, &SocketMgr::OnEvent, socket);
   bufferevent_enable(bev, EV_READ);
 }
@@ -341,7 +363,7 @@ void SocketMgr::OnAcceptError(evconnlistener* listener, void* ctx) {
   auto* listening = static_cast<SocketEx*>(ctx);
   ZLOG_ERROR(kAcceptFailed, evutil_socket_error_to_string(EVUTIL_SOCKET_ERROR()));
   evconnlistener_disable(listener);
-  const timeval pause = ToTimeval(kAcceptPause);
+  const timeval pause = ToTimeval(std::chrono::milliseconds(Instance().acceptPauseMs_.load()));
   event_add(listening->acceptRetry, &pause);
 }
 
@@ -406,6 +428,9 @@ void SocketMgr::CloseAccept(SocketEx* socket) {
 // could wait for a thread that waits for the lock.
 void SocketMgr::CloseSocketNow(SocketEx* socket) {
   std::lock_guard<std::recursive_mutex> table(table_lock_);
+  // The pointer may come from another thread, or from a snapshot taken before
+  // an OnDisconnect closed it: nothing of it is read unless it is registered.
+  if (!IsRegistered(socket)) return;
   switch (socket->connType) {
     case SocketEx::kListening:
     case SocketEx::kOutgoing: {
@@ -437,6 +462,7 @@ void SocketMgr::CloseKeyNow(std::int32_t key) {
 
 void SocketMgr::CloseAcceptNow(SocketEx* socket) {
   std::lock_guard<std::recursive_mutex> table(table_lock_);
+  if (!IsRegistered(socket)) return;
   auto found = accepted_.find(socket->fd);
   if (found == accepted_.end() || found->second != socket) return;
   if (socket->connType != SocketEx::kAccepted) throw std::runtime_error(kCannotCloseAccept);
@@ -473,6 +499,7 @@ void SocketMgr::CloseRegistered(SocketEx* socket, bool accepted) {
   } else {
     connections_.erase(socket->connKey);
   }
+  registered_.erase(socket);
   // Messages of this connection still waiting for dispatch must not point at it.
   PacketMgr::Instance().ForgetSource(socket);
   delete socket;
@@ -480,18 +507,17 @@ void SocketMgr::CloseRegistered(SocketEx* socket, bool accepted) {
 
 void SocketMgr::Release() {
   std::lock_guard<std::recursive_mutex> table(table_lock_);
-  // Callers already waiting get their answer from this thread; anyone later
-  // runs inline and finds the tables empty and no event base.
+  // Callers already waiting are woken with a failure; anyone later runs
+  // inline and finds the tables empty and no event base.
   UnbindLogicThread();
+  event_base* base = base_;
+  base_ = nullptr;
   CloseAllNow();
   if (drainTimer_) {
     event_free(drainTimer_);
     drainTimer_ = nullptr;
   }
-  if (base_) {
-    event_base_free(base_);
-    base_ = nullptr;
-  }
+  if (base) event_base_free(base);
 }
 
 void SocketMgr::CloseAllNow() {
@@ -499,6 +525,8 @@ void SocketMgr::CloseAllNow() {
   std::vector<SocketEx*> all;
   for (const auto& entry : connections_) all.push_back(entry.second);
   for (const auto& entry : accepted_) all.push_back(entry.second);
+  // An OnDisconnect may close other connections of the snapshot; CloseSocketNow
+  // skips those, as they are no longer registered.
   for (SocketEx* socket : all) CloseSocketNow(socket);
 }
 

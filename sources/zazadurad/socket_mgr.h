@@ -15,17 +15,26 @@
 //     as a command, run by the logic thread on its next event-base pass, and
 //     waited for, so its effects (and exceptions) are those of a call made on
 //     the logic thread. With no logic thread (before SetEventBase, after
-//     Release) the command runs inline on the caller.
+//     Release or SetEventBase(nullptr)) the command runs inline on the caller.
+//     When the logic thread lets go while commands are still queued, they are
+//     not run: their callers wake and see a failure (Connect null, Listen
+//     false, a close does nothing, as letting go closes everything anyway).
+//   - The close operations may be given a pointer whose connection is gone
+//     already: they look it up in the tables (under table_lock_) before
+//     reading anything from it and ignore it when it is not registered. The
+//     one case this cannot tell apart is a new connection allocated at the
+//     address of a destroyed one; a caller off the logic thread that wants to
+//     close the server connection should close it by key.
 //   - IsConnected and FindSocket may be called from any thread; they read the
 //     tables under table_lock_. A pointer from FindSocket (or Connect) may be
 //     dereferenced only on the logic thread: elsewhere the connection may be
 //     destroyed at any moment. Ask IsConnected instead.
 //
 // Locks, in the order they are taken (never the other way round):
-//   table_lock_ (recursive) guards connections_, accepted_ and base_ and is held
-//     for the whole of every register and close, including the logic object's
-//     OnDisconnect; a logic object therefore must not wait, inside
-//     OnDisconnect, for a thread that may be asking SocketMgr something;
+//   table_lock_ (recursive) guards connections_, accepted_, registered_ and
+//     base_ and is held for the whole of every register and close, including
+//     the logic object's OnDisconnect; a logic object therefore must not wait,
+//     inside OnDisconnect, for a thread that may be asking SocketMgr something;
 //   command_lock_ guards commands_ and logicThread_ (never held while a
 //     command runs, nor while table_lock_ is awaited);
 //   then the logic object's own locks, the logger's lock and the memory
@@ -33,10 +42,11 @@
 // No caller waits for the logic thread while holding table_lock_: the *Now
 // operations never hand over again.
 //
-// Limit: a caller off the logic thread waits for the next pass of the loop.
-// If Startup gives up after installing the base (a failed OnInit) there is
-// no next pass and such a caller waits for ever; the client only connects
-// after OnInit has reported ready.
+// A caller off the logic thread waits for the next pass of the loop, or for
+// the logic thread to let go of the base, whichever comes first; Startup lets
+// go on each of its exits, including a failed initialisation. A logic thread
+// that stays bound but stops making passes without letting go (a hang inside
+// a pass) still keeps such callers waiting.
 //
 // Ownership: SocketEx objects belong to the tables from registration until a
 // close operation destroys them, right after OnDisconnect.
@@ -51,6 +61,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 struct bufferevent;
@@ -70,7 +81,8 @@ class SocketMgr {
   static constexpr std::int32_t kServerKey = 1;
   static constexpr std::chrono::milliseconds kRetryDelay{1000};
   static constexpr std::chrono::milliseconds kDefaultConnectTimeout{5000};
-  // How long a listener rests after an accept failure (descriptors exhausted).
+  // How long a listener rests by default after an accept failure
+  // (descriptors exhausted).
   static constexpr std::chrono::milliseconds kAcceptPause{200};
 
   static SocketMgr& Instance();
@@ -116,11 +128,17 @@ class SocketMgr {
 
   // For tests: bound one connect attempt differently.
   void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeoutMs_ = timeout.count(); }
+  // For tests: rest listeners differently after an accept failure; applies
+  // to the next failure, not to a rest already begun.
+  void SetAcceptPause(std::chrono::milliseconds pause) { acceptPauseMs_ = pause.count(); }
+  // For tests: commands of other threads waiting for the logic thread.
+  std::size_t QueuedCommands();
 
  private:
   struct Command {
     std::function<void()> run;
     bool done = false;  // guarded by command_lock_
+    bool ran = false;   // guarded by command_lock_; stays false when abandoned
     std::exception_ptr error;
   };
 
@@ -128,12 +146,16 @@ class SocketMgr {
   ~SocketMgr();
 
   // Runs `fn` on the logic thread and waits for it; inline when the caller is
-  // the logic thread or there is none.
-  void RunOnLogicThread(std::function<void()> fn);
-  // Runs every queued command; logic thread. Also run when the logic thread
-  // lets go (Release), so that no caller is left waiting.
+  // the logic thread or there is none. False when `fn` never ran because the
+  // logic thread let go of the base first.
+  bool RunOnLogicThread(std::function<void()> fn);
+  // Runs every queued command; logic thread.
   void DrainCommands();
+  // Forgets the logic thread and abandons the commands still queued, waking
+  // their callers; later commands run inline on their callers.
   void UnbindLogicThread();
+  // Whether `socket` is a live connection of either table; under table_lock_.
+  bool IsRegistered(const SocketEx* socket) const { return registered_.count(socket) != 0; }
 
   // One blocking attempt bounded by connectTimeout_; the socket or kNoSocket.
   evutil_socket_t AttemptConnect(const char* host, std::uint16_t port) const;
@@ -143,7 +165,9 @@ class SocketMgr {
   SocketEx* Register(SocketEx* socket, evutil_socket_t fd, const char* host, std::uint16_t port);
   bool ListenNow(const char* host, std::uint16_t port, std::int32_t key);
   void CloseSocketNow(SocketEx* socket);
-  // Every connection of both tables, listening and outgoing first.
+  // Every connection of both tables, listening and outgoing first. Run with
+  // base_ cleared, so that an OnDisconnect that connects or listens again
+  // cannot wire anything to the base being torn down.
   void CloseAllNow();
   void CloseKeyNow(std::int32_t key);
   void CloseAcceptNow(SocketEx* socket);
@@ -159,6 +183,9 @@ class SocketMgr {
   std::recursive_mutex table_lock_;
   std::map<std::int32_t, SocketEx*> connections_;    // guarded by table_lock_
   std::map<evutil_socket_t, SocketEx*> accepted_;    // guarded by table_lock_
+  // Every connection of both tables, so that a pointer from any thread can be
+  // checked before it is dereferenced.
+  std::unordered_set<const SocketEx*> registered_;   // guarded by table_lock_
   event_base* base_ = nullptr;                       // owned; guarded by table_lock_
   event* drainTimer_ = nullptr;                      // owned; logic thread
 
@@ -168,6 +195,7 @@ class SocketMgr {
   std::thread::id logicThread_;                      // guarded by command_lock_; none: no logic thread
 
   std::atomic<std::int64_t> connectTimeoutMs_{kDefaultConnectTimeout.count()};
+  std::atomic<std::int64_t> acceptPauseMs_{kAcceptPause.count()};
 };
 
 }  // namespace zazadurad
