@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kNoCreator = "协议数据包结构体对象创建失败!ID：%d";
 constexpr const char* kTooShort = "协议数据包长度不足，已丢弃!ID：%d";
+constexpr const char* kNoCreatorSummary = "同一连接已丢弃无法识别的协议数据包%llu个!最近ID：%d";
+constexpr const char* kTooShortSummary = "同一连接已丢弃长度不足的协议数据包%llu个!最近ID：%d";
 
 constexpr std::uint32_t kHeaderSize = Packet::kHeaderSize;
 constexpr std::uint32_t kMaxFrame = Packet::kMaxFrame;
@@ -139,7 +141,7 @@ std::uint16_t PacketMgr::ParsePacket(SocketEx* socket, const std::uint8_t* bytes
 void PacketMgr::Decode(SocketEx* socket, std::uint16_t id, std::uint32_t length) {
   Packet* packet = PacketCreator::Instance().CreatePacket(id);
   if (packet == nullptr) {
-    ZLOG_ERROR(kNoCreator, static_cast<int>(id));
+    NoteDrop(socket ? socket->unknownIdDrops : unknownIdDrops_, kNoCreator, kNoCreatorSummary, id);
     return;
   }
   if (!parseStream_) Init();
@@ -157,12 +159,21 @@ void PacketMgr::Decode(SocketEx* socket, std::uint16_t id, std::uint32_t length)
     // consumed and the cipher has stepped), the stream goes on.
     stream.ClearBorrowed();
     delete packet;
-    ZLOG_ERROR(kTooShort, static_cast<int>(id));
+    NoteDrop(socket ? socket->shortBodyDrops : shortBodyDrops_, kTooShort, kTooShortSummary, id);
     return;
   }
   stream.ClearBorrowed();
   packet->source = socket;
   recvQueue_.push_back(packet);
+}
+
+void PacketMgr::NoteDrop(std::uint64_t& drops, const char* each, const char* summary, std::uint16_t id) {
+  ++drops;
+  if (drops <= kDropsLoggedEach) {
+    ZLOG_ERROR(each, static_cast<int>(id));
+  } else if (drops % kDropSummaryEvery == 0) {
+    ZLOG_ERROR(summary, static_cast<unsigned long long>(drops), static_cast<int>(id));
+  }
 }
 
 }  // namespace zazadurad

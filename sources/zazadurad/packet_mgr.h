@@ -10,6 +10,12 @@
 // cipher untouched), or a broken stream (bad magic, impossible length: the
 // connection is closed).
 //
+// Skipped frames are logged sparingly: eight bytes from a peer are enough for
+// one, so a line for each would let a peer flood the log (and its flushes).
+// Per connection and per kind (no creator, body too short) the first
+// kDropsLoggedEach get their own error line; after that one summary line with
+// the running count is written for every kDropSummaryEvery-th skipped frame.
+//
 // Ownership: a queued packet belongs to the manager until it is handed to
 // OnPacket; after that it is the logic object's unless ReleasesPackets said
 // true for this pass, in which case the manager deletes it right after OnPacket.
@@ -36,6 +42,9 @@ class SocketEx;
 
 class PacketMgr {
  public:
+  static constexpr std::uint64_t kDropsLoggedEach = 3;
+  static constexpr std::uint64_t kDropSummaryEvery = 1000;
+
   static PacketMgr& Instance();
 
   // Creates the parse stream (byte swapping on, no buffer). Returns true.
@@ -74,11 +83,16 @@ class PacketMgr {
 
   // Decodes one whole, unscrambled frame from workBuffer_ and queues it.
   void Decode(SocketEx* socket, std::uint16_t id, std::uint32_t length);
+  // Counts one skipped frame in `drops` and logs it when its turn has come.
+  static void NoteDrop(std::uint64_t& drops, const char* each, const char* summary, std::uint16_t id);
 
   Packet* current_ = nullptr;
   PacketStream* parseStream_ = nullptr;  // owned; between frames it holds no buffer
   std::deque<Packet*> recvQueue_;        // owned packets, oldest first
   std::uint8_t workBuffer_[SocketBuffer::kSize] = {};  // one unscrambled frame
+  // Skipped-frame counts of frames parsed without a connection.
+  std::uint64_t unknownIdDrops_ = 0;
+  std::uint64_t shortBodyDrops_ = 0;
 };
 
 }  // namespace zazadurad

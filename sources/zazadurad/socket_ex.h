@@ -65,6 +65,11 @@ class SocketEx {
   // Set when a close has begun, so that a close re-entered from OnDisconnect
   // does nothing. Logic thread.
   bool closing = false;
+  // Frames of this connection skipped because their id has no creator, and
+  // because their body is shorter than their layout; they decide which of
+  // those drops the receive path logs. Logic thread.
+  std::uint64_t unknownIdDrops = 0;
+  std::uint64_t shortBodyDrops = 0;
 };
 
 }  // namespace zazadurad
