@@ -1,3 +1,6 @@
+// Each test runs in its own process (ctest): Startup initialises and releases
+// process-wide managers (a failed start leaves most of them initialised) and
+// installs the one logic object.
 #include "zazadurad/game_main.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +75,7 @@ TEST(GameMainStartup, StopBeforeTheLoopRunsTheWholeSequenceWithoutAPass) {
   EXPECT_TRUE(MemoryMgr::Instance().IsClosed());
 }
 
-TEST(GameMainStartup, FailingOnInitLogsAndReleasesNothing) {
+TEST(GameMainStartup, FailingOnInitLogsAndReleasesNothingButTheEventBase) {
   LogCapture* log = LogCapture::Install();
   TestLogic logic;
   logic.initResult = false;
@@ -81,7 +84,9 @@ TEST(GameMainStartup, FailingOnInitLogsAndReleasesNothing) {
   EXPECT_EQ(log->Functions().back(), "GameMain::Startup");
   EXPECT_EQ(logic.calls, (std::vector<std::string>{"OnInit"}));
   EXPECT_FALSE(logic.IsStopped());
-  EXPECT_NE(SocketMgr::Instance().EventBase(), nullptr);
+  // The socket manager lets go of its base, so that no thread waits for passes
+  // of a loop that never runs.
+  EXPECT_EQ(SocketMgr::Instance().EventBase(), nullptr);
   EXPECT_NE(AsyncMgr::Instance().Pool(), nullptr);
   EXPECT_NE(PacketMgr::Instance().ParseStream(), nullptr);
   EXPECT_FALSE(MemoryMgr::Instance().IsClosed());

@@ -1,5 +1,7 @@
 // Startup on a logic thread of its own, stopped from the test's thread, as the
 // desktop shell runs it.
+// Each test runs in its own process (ctest): a whole run releases process-wide
+// managers, closing the memory pool for the rest of the process.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,4 +1,6 @@
 // Connect, the table and the close operations of the socket manager.
+// Each test runs in its own process (ctest): the socket manager is a process-wide
+// singleton, and one test shortens its connect timeout for good.
 #include <sys/resource.h>
 
 #include <stdexcept>
@@ -47,13 +49,14 @@ TEST_F(ConnectTest, RegisteredKeyOneIsReturnedWithoutAnAttempt) {
   ASSERT_NE(s, nullptr);
   s->connected.store(0);  // even a connection marked down is returned as it is
   EXPECT_EQ(sockets.Connect("", 0, -1), s);
-  EXPECT_EQ(sockets.Connect("127.0.0.1", ClosedPort(), 3), s);
+  EXPECT_EQ(sockets.Connect("127.0.0.1", ClosedPort().port(), 3), s);
   EXPECT_TRUE(log->Lines().empty());
   s->connected.store(1);
 }
 
 TEST_F(ConnectTest, FailedAttemptLogsOnceAndReturnsNull) {
-  const std::uint16_t closed = ClosedPort();
+  const ClosedPort refusing;
+  const std::uint16_t closed = refusing.port();
   struct Case {
     const char* host;
     std::uint16_t port;
@@ -78,7 +81,8 @@ TEST_F(ConnectTest, FailedAttemptLogsOnceAndReturnsNull) {
 }
 
 TEST_F(ConnectTest, RetryTwoMakesThreeAttempts) {
-  const std::uint16_t closed = ClosedPort();
+  const ClosedPort refusing;
+  const std::uint16_t closed = refusing.port();
   EXPECT_EQ(sockets.Connect("127.0.0.1", closed, 2), nullptr);
   EXPECT_EQ(log->Count('E', ConnectError("127.0.0.1", closed)), 3);
   EXPECT_EQ(sockets.FindSocket(1), nullptr);
@@ -104,6 +108,7 @@ TEST_F(ConnectTest, AttemptToAPeerThatNeverAnswersIsBounded) {
 
 TEST_F(ConnectTest, CloseByKeyCallsOnDisconnectOnceBeforeTearDown) {
   SocketEx* s = ConnectToPeer();
+  ASSERT_NE(s, nullptr);
   sockets.CloseListenOrConnect(2);
   EXPECT_TRUE(logic.Disconnects().empty()) << "key 2 is not registered";
   EXPECT_EQ(sockets.FindSocket(1), s);
@@ -124,6 +129,7 @@ TEST_F(ConnectTest, CloseByKeyCallsOnDisconnectOnceBeforeTearDown) {
 
 TEST_F(ConnectTest, UnrecognisedTypeIsLoggedAndTheConnectionStays) {
   SocketEx* s = ConnectToPeer();
+  ASSERT_NE(s, nullptr);
   s->connType = 7;
   sockets.CloseSocketEx(s);
   EXPECT_EQ(log->Count('E', "无法识别的连接类型!Type:7"), 1);
@@ -136,6 +142,7 @@ TEST_F(ConnectTest, UnrecognisedTypeIsLoggedAndTheConnectionStays) {
 
 TEST_F(ConnectTest, WrongTypeInATableRaisesTheTypeGuard) {
   SocketEx* s = ConnectToPeer();
+  ASSERT_NE(s, nullptr);
   s->connType = SocketEx::kAccepted;
   try {
     sockets.CloseListenOrConnect(1);
@@ -149,6 +156,7 @@ TEST_F(ConnectTest, WrongTypeInATableRaisesTheTypeGuard) {
 
 TEST_F(ConnectTest, ReleaseClosesTheConnectionAndFreesTheBase) {
   SocketEx* s = ConnectToPeer();
+  ASSERT_NE(s, nullptr);
   sockets.Release();
   ASSERT_EQ(logic.Disconnects().size(), 1u);
   EXPECT_EQ(logic.Disconnects()[0], s);

@@ -1,5 +1,8 @@
 // Listening and accepted connections of the socket manager, against the
 // framework's own client connection and against raw peers.
+// Each test runs in its own process (ctest): the socket manager is a process-wide
+// singleton whose accept pause a test changes, and one test lowers the
+// descriptor limit.
 #include <sys/resource.h>
 
 #include <string>
@@ -24,8 +27,45 @@ class Listen : public NetFixture {
     EXPECT_TRUE(PumpUntil([&] { return sockets.AcceptedSockets().size() == 1; }));
     return sockets.AcceptedSockets().empty() ? nullptr : sockets.AcceptedSockets()[0];
   }
+
+  // Takes every descriptor the process may open, so that accept fails, and
+  // connects `raw` to the listener; the first accept error is logged.
+  void ExhaustDescriptorsAndConnect(RawSocket& raw) {
+    // The sanitizers need a pipe to check a dynamic type they have not seen
+    // yet; every type the accept-error path uses is met here first, while
+    // descriptors are still to be had.
+    ZLOG_ERROR("%s", "priming");
+    EXPECT_EQ(log->CountLevel('E'), 1);
+    EXPECT_EQ(sockets.FindSocket(kListenKey)->connType, SocketEx::kListening);
+    log->Clear();
+    rlimit limit{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &limit));
+    savedLimit = limit;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &limit));
+    limited = true;
+    for (int fd; (fd = ::dup(raw.fd())) >= 0;) fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    sockaddr_in a = Loopback(port);
+    ASSERT_EQ(0, ::connect(raw.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_TRUE(PumpUntil([&] { return log->CountLevel('E') >= 1; }));
+  }
+  void RestoreDescriptors() {
+    for (int fd : fillers) ::close(fd);
+    fillers.clear();
+    if (limited) ::setrlimit(RLIMIT_NOFILE, &savedLimit);
+    limited = false;
+  }
+  void TearDown() override {
+    RestoreDescriptors();
+    NetFixture::TearDown();
+  }
+
   SocketMgr& sockets = SocketMgr::Instance();
   std::uint16_t port = 0;
+  std::vector<int> fillers;
+  rlimit savedLimit{};
+  bool limited = false;
 };
 
 }  // namespace
@@ -108,34 +148,66 @@ TEST_F(Listen, ListeningTwiceUnderOneKeyFails) {
   EXPECT_FALSE(sockets.Listen("127.0.0.1", port, 9)) << "the port is taken";
 }
 
-TEST_F(Listen, ListenerRestsWhenDescriptorsRunOutAndResumes) {
+TEST_F(Listen, ListenerRestsWhenDescriptorsRunOut) {
+  // A rest far longer than the test, so that no pass can end it: a listener
+  // left enabled would fail again on every pass, a resting one stays quiet.
+  sockets.SetAcceptPause(std::chrono::hours(1));
   RawSocket raw(::socket(AF_INET, SOCK_STREAM, 0));
-  // The sanitizers need a pipe to check a dynamic type they have not seen
-  // yet; every type the accept-error path uses is met here first, while
-  // descriptors are still to be had.
-  ZLOG_ERROR("%s", "priming");
-  EXPECT_EQ(log->CountLevel('E'), 1);
-  EXPECT_EQ(sockets.FindSocket(kListenKey)->connType, SocketEx::kListening);
-  log->Clear();
-  // Use up every descriptor, so that accept fails.
-  rlimit limit{};
-  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &limit));
-  const rlimit saved = limit;
-  limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
-  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &limit));
-  std::vector<int> fillers;
-  for (int fd; (fd = ::dup(raw.fd())) >= 0;) fillers.push_back(fd);
-  ASSERT_EQ(errno, EMFILE);
-
-  sockaddr_in a = Loopback(port);
-  ASSERT_EQ(0, ::connect(raw.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a));
-  ASSERT_TRUE(PumpUntil([&] { return log->CountLevel('E') >= 1; }));
-  // A listener left enabled would fail again on every pass.
+  ExhaustDescriptorsAndConnect(raw);
   for (int i = 0; i < 50; ++i) PumpOnly();
-  EXPECT_LE(log->CountLevel('E'), 2);
+  EXPECT_EQ(log->CountLevel('E'), 1);
   EXPECT_TRUE(sockets.AcceptedSockets().empty());
+}
 
-  for (int fd : fillers) ::close(fd);
-  ::setrlimit(RLIMIT_NOFILE, &saved);
+TEST_F(Listen, ListenerResumesAfterItsRest) {
+  RawSocket raw(::socket(AF_INET, SOCK_STREAM, 0));
+  ExhaustDescriptorsAndConnect(raw);
+  RestoreDescriptors();
   ASSERT_TRUE(PumpUntil([&] { return sockets.AcceptedSockets().size() == 1; }));
+}
+
+// ---- pointers that outlive their connection
+
+TEST_F(Listen, ClosingAPointerWhoseConnectionIsGoneDoesNothing) {
+  SocketEx* client = sockets.Connect("127.0.0.1", port, -1);
+  ASSERT_NE(client, nullptr);
+  SocketEx* accepted = AcceptOne();
+  ASSERT_NE(accepted, nullptr);
+  sockets.CloseAccept(accepted);
+  sockets.CloseListenOrConnect(SocketMgr::kServerKey);
+  ASSERT_EQ(logic.Disconnects().size(), 2u);
+  // Both objects are destroyed: the close operations must not read them.
+  for (SocketEx* gone : {client, accepted}) {
+    sockets.CloseSocketEx(gone);
+    sockets.CloseAccept(gone);
+  }
+  EXPECT_EQ(logic.Disconnects().size(), 2u);
+  EXPECT_NE(sockets.FindSocket(kListenKey), nullptr);
+  EXPECT_TRUE(log->Lines().empty());
+}
+
+TEST_F(Listen, ReleaseSurvivesAnOnDisconnectThatClosesTheOthers) {
+  SocketEx* client = sockets.Connect("127.0.0.1", port, -1);
+  ASSERT_NE(client, nullptr);
+  RawSocket raw = RawConnect(port);
+  ASSERT_TRUE(PumpUntil([&] { return sockets.AcceptedSockets().size() == 2; }));
+  std::vector<SocketEx*> all = sockets.AcceptedSockets();
+  all.push_back(client);
+  all.push_back(sockets.FindSocket(kListenKey));
+  // Whichever connection Release closes first takes every other one with it,
+  // so the rest of Release's own list points at destroyed objects.
+  bool first = true;
+  logic.onDisconnect = [&](SocketEx* closing) {
+    if (!first) return;
+    first = false;
+    for (SocketEx* other : all) {
+      if (other != closing) sockets.CloseSocketEx(other);
+    }
+  };
+  sockets.Release();
+  std::vector<SocketEx*> closed = logic.Disconnects();
+  ASSERT_EQ(closed.size(), all.size());
+  for (SocketEx* s : all) EXPECT_EQ(std::count(closed.begin(), closed.end(), s), 1);
+  EXPECT_EQ(sockets.FindSocket(kListenKey), nullptr);
+  EXPECT_TRUE(sockets.AcceptedSockets().empty());
 }

@@ -1,5 +1,7 @@
 // The receive path over loopback: the peer is a raw socket of the test that
 // scrambles with its own copy of the schedule.
+#include <string>
+
 #include "net_test_util.h"
 
 using namespace nettest;
@@ -104,6 +106,53 @@ TEST_F(Receive, IdWithoutCreatorIsLoggedAndSkipped) {
   EXPECT_EQ(client->recvCipher.count, 3u);
 }
 
+TEST_F(Receive, SkippedFramesAreLoggedSparinglyPerConnection) {
+  struct Case {
+    const char* name;
+    Bytes frame;
+    std::string each;
+    std::string summary1000;
+    std::string summary2000;
+  };
+  const Case cases[] = {
+      {"no creator", Frame(kUnknownId, {1, 2, 3}), kNoCreator,
+       "同一连接已丢弃无法识别的协议数据包1000个!最近ID：31487",
+       "同一连接已丢弃无法识别的协议数据包2000个!最近ID：31487"},
+      {"body too short", Frame(kValueId, {0xAA, 0xBB}), kTooShort,
+       "同一连接已丢弃长度不足的协议数据包1000个!最近ID：31233",
+       "同一连接已丢弃长度不足的协议数据包2000个!最近ID：31233"},
+  };
+  std::uint32_t marker = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log->Clear();
+    Bytes wire;
+    for (int i = 0; i < 2001; ++i) {
+      const Bytes sealed = peerSend.Seal(c.frame);
+      wire.insert(wire.end(), sealed.begin(), sealed.end());
+    }
+    peer.Send(wire);
+    PeerSends({ValueFrame(++marker)});
+    ASSERT_TRUE(PassUntil([&] { return logic.ReceivedPackets().size() == marker; }));
+    EXPECT_EQ(log->Count('E', c.each), 3);
+    EXPECT_EQ(log->Count('E', c.summary1000), 1);
+    EXPECT_EQ(log->Count('E', c.summary2000), 1);
+    EXPECT_EQ(log->Lines().size(), 5u);
+  }
+  EXPECT_TRUE(logic.Disconnects().empty()) << "skipped frames never close the connection";
+
+  // A new connection starts its own counts.
+  SocketMgr::Instance().CloseListenOrConnect(SocketMgr::kServerKey);
+  peer.Close();
+  peerSend = PeerCipher::Q();
+  client = ConnectToPeer();
+  ASSERT_NE(client, nullptr);
+  log->Clear();
+  PeerSends({cases[0].frame, ValueFrame(++marker)});
+  ASSERT_TRUE(PassUntil([&] { return logic.ReceivedPackets().size() == marker; }));
+  EXPECT_EQ(log->Count('E', kNoCreator), 1);
+}
+
 TEST_F(Receive, OnRawPacketClearingKeepDropsSilently) {
   PeerSends({ValueFrame(1, /*tag1=*/1), ValueFrame(2)});
   ASSERT_TRUE(PassUntil([&] { return logic.ReceivedPackets().size() == 1; }));
@@ -140,6 +189,7 @@ TEST_F(Receive, BrokenHeaderClosesTheConnection) {
       peer.Close();
       peerSend = PeerCipher::Q();
       client = ConnectToPeer();
+      ASSERT_NE(client, nullptr);
     }
     const std::size_t before = logic.Disconnects().size();
     // A good frame ahead of the broken one in the same read stays queued.

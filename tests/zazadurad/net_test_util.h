@@ -121,8 +121,11 @@ class TestLogic : public zazadurad::GameMain {
   bool ReleasesPackets() override { return true; }
   void OnExit() override {}
   void OnDisconnect(SocketEx* socket) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    disconnects_.push_back(socket);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      disconnects_.push_back(socket);
+    }
+    if (onDisconnect) onDisconnect(socket);
   }
   void OnPacket(Packet* packet) override {
     {
@@ -163,6 +166,7 @@ class TestLogic : public zazadurad::GameMain {
   std::function<bool()> onInit;
   std::function<void()> onUpdate;
   std::function<void(Packet*)> onPacket;
+  std::function<void(SocketEx*)> onDisconnect;
 
  private:
   std::mutex lock_;
@@ -249,18 +253,41 @@ class RawListener {
     port_ = ntohs(a.sin_port);
   }
   std::uint16_t port() const { return port_; }
-  RawSocket Accept() { return RawSocket(::accept(fd_.fd(), nullptr, nullptr)); }
+  // Waits (with a guard against hanging) for a pending connection before the
+  // blocking accept; an invalid socket when none came.
+  RawSocket Accept() {
+    const bool pending = Eventually(
+        [&] {
+          pollfd p{fd_.fd(), POLLIN, 0};
+          return ::poll(&p, 1, 0) > 0;
+        },
+        [] {});
+    return pending ? RawSocket(::accept(fd_.fd(), nullptr, nullptr)) : RawSocket();
+  }
 
  private:
   RawSocket fd_;
   std::uint16_t port_ = 0;
 };
 
-// A port with nobody listening on it (bound once, then released).
-inline std::uint16_t ClosedPort() {
-  RawListener l;
-  return l.port();
-}
+// A port with nobody listening on it: bound without listen for the life of
+// the object, so that no other test can take it meanwhile; a connect to it is
+// refused.
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a = Loopback(0);
+    EXPECT_EQ(0, ::bind(fd_.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a));
+    socklen_t len = sizeof a;
+    ::getsockname(fd_.fd(), reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  RawSocket fd_;
+  std::uint16_t port_ = 0;
+};
 
 // A raw client connected to 127.0.0.1:port (the kernel completes the
 // handshake from the listen queue, so no accept is needed first).
@@ -302,14 +329,24 @@ class NetFixture : public ::testing::Test {
     return Eventually(condition, [this] { PumpOnly(); });
   }
 
-  // Connects the framework's key-1 connection to a raw peer of the test.
+  // Connects the framework's key-1 connection to a raw peer of the test;
+  // null (with a failure recorded) when either side did not come up.
   SocketEx* ConnectToPeer() {
-    SocketEx* s = SocketMgr::Instance().Connect("127.0.0.1", listener.port(), -1);
-    EXPECT_NE(s, nullptr);
-    peer = listener.Accept();
-    EXPECT_TRUE(peer.valid());
+    SocketEx* s = nullptr;
+    ConnectAndAccept(s);
     return s;
   }
+
+ private:
+  void ConnectAndAccept(SocketEx*& out) {
+    SocketEx* s = SocketMgr::Instance().Connect("127.0.0.1", listener.port(), -1);
+    ASSERT_NE(s, nullptr);
+    peer = listener.Accept();
+    ASSERT_TRUE(peer.valid());
+    out = s;
+  }
+
+ protected:
 
   TestLogic logic;
   LogCapture* log = nullptr;
