@@ -42,6 +42,21 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The tool's texts (its output is Chinese, like the server's).
+constexpr const char* kErrRefused = "tarvel-load: 注册被拒绝（结果 %d）\n";
+constexpr const char* kErrNoStart = "tarvel-load: 服务器没有启动，日志如下：\n%s";
+constexpr const char* kErrConnect = "tarvel-load: 连接失败";
+constexpr const char* kErrSend = "tarvel-load: 发送失败";
+constexpr const char* kErrClosed = "tarvel-load: 服务器断开了一个连接\n";
+constexpr const char* kErrIncomplete = "tarvel-load: %d 个客户端中只有 %d 个收到了整个交易日\n";
+constexpr const char* kOutClients = "客户端数                    %d\n";
+constexpr const char* kOutSignIn = "连接并注册，秒              %.2f\n";
+constexpr const char* kOutDay = "整个交易日送达全部客户端，秒 %.2f\n";
+constexpr const char* kOutRecords = "送达记录数                  %.0f\n";
+constexpr const char* kOutRate = "每秒记录数                  %.0f\n";
+constexpr const char* kOutPeak = "服务器内存峰值（VmHWM）     %.1f MiB\n";
+
 constexpr int kSlots = 241;
 constexpr int kSeries = 8;
 constexpr std::uint32_t kFirstAccount = 700000;
@@ -108,7 +123,7 @@ void Consume(Client& c, Totals& t) {
     const unsigned id = static_cast<unsigned>(f[4] << 8 | f[5]);
     if (id == protocol::ResUserRegister::kId && !c.registered) {
       if (f[8] != 0) {
-        std::fprintf(stderr, "tarvel-load: registration refused (%d)\n", f[8]);
+        std::fprintf(stderr, kErrRefused, f[8]);
         t.broken = true;
         return;
       }
@@ -185,7 +200,7 @@ int main(int argc, char** argv) {
     return code;
   };
   if (port == 0) {
-    std::fprintf(stderr, "tarvel-load: the server did not start, see its log:\n%s", ReadFile(log).c_str());
+    std::fprintf(stderr, kErrNoStart, ReadFile(log).c_str());
     return finish(1);
   }
 
@@ -201,7 +216,7 @@ int main(int argc, char** argv) {
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (c.fd < 0 || ::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      std::perror("tarvel-load: connect");
+      std::perror(kErrConnect);
       return finish(1);
     }
     ::fcntl(c.fd, F_SETFL, O_NONBLOCK);
@@ -210,7 +225,7 @@ int main(int argc, char** argv) {
     std::strcpy(reg.password, "load");
     std::strcpy(reg.phone, "13800000000");
     if (!SendFrame(c, reg)) {
-      std::perror("tarvel-load: send");
+      std::perror(kErrSend);
       return finish(1);
     }
     epoll_event ev{};
@@ -234,7 +249,7 @@ int main(int argc, char** argv) {
           continue;
         }
         if (r == 0) {
-          std::fprintf(stderr, "tarvel-load: the server closed a connection\n");
+          std::fprintf(stderr, "%s", kErrClosed);
           t.broken = true;
         }
         break;
@@ -246,18 +261,18 @@ int main(int argc, char** argv) {
   }
   const long peak = PeakKiB(pid);
   if (t.done < clients) {
-    std::fprintf(stderr, "tarvel-load: only %d of %d clients received the whole day\n", t.done, clients);
+    std::fprintf(stderr, kErrIncomplete, clients, t.done);
     return finish(1);
   }
   const double signInSeconds = std::chrono::duration<double>(signedIn - begin).count();
   const double daySeconds = std::chrono::duration<double>(t.dayEnd - t.dayStart).count();
   const double records = static_cast<double>(clients) * kSlots * kSeries;
-  std::printf("clients                       %d\n", clients);
-  std::printf("connect and register, s       %.2f\n", signInSeconds);
-  std::printf("whole day to every client, s  %.2f\n", daySeconds);
-  std::printf("records delivered             %.0f\n", records);
-  std::printf("records per second            %.0f\n", records / daySeconds);
-  std::printf("server peak memory (VmHWM)    %.1f MiB\n", static_cast<double>(peak) / 1024.0);
+  std::printf(kOutClients, clients);
+  std::printf(kOutSignIn, signInSeconds);
+  std::printf(kOutDay, daySeconds);
+  std::printf(kOutRecords, records);
+  std::printf(kOutRate, records / daySeconds);
+  std::printf(kOutPeak, static_cast<double>(peak) / 1024.0);
   for (Client& c : all) ::close(c.fd);
   return finish(0);
 }
