@@ -1,10 +1,17 @@
 #include "server/pool_work_runner.h"
 
+#include <exception>
 #include <utility>
 
+#include "zazadurad/log_mgr.h"
 #include "zazadurad/thread_pool.h"
 
 namespace server {
+
+namespace {
+constexpr const char* kLogWorkFailed = "后台任务出错（%s），按失败处理";
+constexpr const char* kLogUnknownError = "未知异常";
+}  // namespace
 
 PoolWorkRunner::~PoolWorkRunner() {
   std::lock_guard<std::mutex> hold(lock_);
@@ -13,29 +20,86 @@ PoolWorkRunner::~PoolWorkRunner() {
   completed_.clear();
 }
 
-void PoolWorkRunner::Run(std::function<void()> work, std::function<void()> done) {
-  auto* job = new Job{this, std::move(work), std::move(done)};
+bool PoolWorkRunner::Run(std::function<void()> work, std::function<void()> done, std::function<bool()> wanted) {
+  if (waiting_.size() >= kMaxWaiting) {
+    SweepUnwanted();
+    if (waiting_.size() >= kMaxWaiting) return false;
+  }
+  auto* job = new Job;
+  job->runner = this;
+  job->work = std::move(work);
+  job->done = std::move(done);
+  job->wanted = std::move(wanted);
   {
     std::lock_guard<std::mutex> hold(lock_);
     live_.insert(job);
   }
-  if (running_ < kMaxRunning) {
+  // Starting while others wait would let a connection that answers its own
+  // completions with new requests keep the slots to itself.
+  if (running_ < kMaxRunning && waiting_.empty()) {
     Start(job);
   } else {
     waiting_.push_back(job);
   }
+  return true;
 }
 
 void PoolWorkRunner::Start(Job* job) {
+  if (!Wanted(*job)) {
+    Complete(job);
+    return;
+  }
+  // Written before the hand-over: from AddTask on, the worker may be in the job.
+  job->holdsSlot = true;
+  bool handed = false;
+  try {
+    handed = zazadurad::AsyncMgr::Instance().AddTask(&PoolWorkRunner::RunOnWorker, job);
+  } catch (...) {
+    // Out of memory inside the pool: it did not take the job, so it runs
+    // here like a refused one.
+  }
+  // Counted only once nothing can throw any more: a count without a job on
+  // its way back would hold the slot for good. Only this thread drains, so
+  // the job cannot be drained before this line.
   ++running_;
   // No pool (not started, or already shutting down): the work runs here. It
   // is slow, but the answer still comes, through the same completion path.
-  if (!zazadurad::AsyncMgr::Instance().AddTask(&PoolWorkRunner::RunOnWorker, job)) RunOnWorker(job, 0, 0);
+  if (!handed) RunOnWorker(job, 0, 0);
+}
+
+void PoolWorkRunner::StartWaiting() {
+  while (running_ < kMaxRunning && !waiting_.empty()) {
+    Job* next = waiting_.front();
+    waiting_.pop_front();
+    Start(next);
+  }
+}
+
+void PoolWorkRunner::SweepUnwanted() {
+  std::deque<Job*> kept;
+  for (Job* job : waiting_) {
+    if (Wanted(*job)) {
+      kept.push_back(job);
+    } else {
+      Complete(job);
+    }
+  }
+  waiting_.swap(kept);
 }
 
 void PoolWorkRunner::RunOnWorker(void* target, std::uint32_t, std::uint32_t) {
   auto* job = static_cast<Job*>(target);
-  job->work();
+  // Whatever happens in the work, the job must come back: otherwise its slot
+  // and its connection's turn would be held for good.
+  try {
+    job->work();
+  } catch (const std::exception& e) {
+    job->failed = true;
+    job->error = e.what();
+  } catch (...) {
+    job->failed = true;
+    job->error = kLogUnknownError;
+  }
   job->runner->Complete(job);
 }
 
@@ -50,8 +114,15 @@ std::size_t PoolWorkRunner::Drain() {
     std::lock_guard<std::mutex> hold(lock_);
     finished.swap(completed_);
   }
+  // Slots go to jobs that were waiting before any completion below queues
+  // its connection's next job behind them.
   for (Job* job : finished) {
-    --running_;
+    if (job->holdsSlot) --running_;
+    job->holdsSlot = false;
+  }
+  StartWaiting();
+  for (Job* job : finished) {
+    if (job->failed) ZLOG_ERROR(kLogWorkFailed, job->error.c_str());
     // `done` may call Run again; the job stays live until it returns.
     job->done();
     {
@@ -60,11 +131,7 @@ std::size_t PoolWorkRunner::Drain() {
     }
     delete job;
   }
-  while (running_ < kMaxRunning && !waiting_.empty()) {
-    Job* next = waiting_.front();
-    waiting_.pop_front();
-    Start(next);
-  }
+  StartWaiting();
   return finished.size();
 }
 

@@ -120,6 +120,10 @@ void ServerMain::Mark(SocketEx* socket, Conn& c, State state) {
   if (c.state != State::kOpen) return;
   c.state = state;
   marked_.insert(socket);
+  // From here on nothing of this connection may reach the store: a request
+  // still queued, or a password result on its way, would be written without
+  // the client ever learning of it.
+  if (sessions_) sessions_->MarkClosing(c.id);
 }
 
 void ServerMain::ScanConnections(std::uint64_t now) {

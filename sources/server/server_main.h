@@ -21,7 +21,9 @@
 //     the close was asked for, whichever is first;
 //   - an aborted connection (a client that does not read, one over the
 //     connection cap) is closed at once, its pending output thrown away.
-// A marked connection gets no more messages and its requests are ignored.
+// A marked connection gets no more messages and its requests are ignored;
+// Sessions learns of the mark at once (MarkClosing), so that neither its
+// queued requests nor a password result still out reach the store.
 //
 // Limits. Accepted connections are discovered at their first message or by a
 // scan of the socket manager's table every kScanMs (one that never sends

@@ -4,8 +4,9 @@
 //
 // Called only from the thread that drives Sessions (the logic thread). An
 // implementation must not call back into Sessions from Send or Close (Sessions
-// may be walking its connection table); a failed send is reported later, as a
-// disconnection.
+// may be walking its connection table), except Sessions::MarkClosing, which
+// only sets fields of an existing entry; a failed send is reported later, as
+// a disconnection.
 #include <cstdint>
 
 #include "zazadurad/packet.h"

@@ -17,6 +17,7 @@ constexpr const char* kLogUnhandled = "连接 %llu 的请求 0x%04X 不受支持
 constexpr const char* kLogMismatch = "连接 %llu 的消息 0x%04X 类型不符，已忽略";
 constexpr const char* kLogTooManyIgnored = "连接 %llu 被忽略的请求达 %d 个，断开";
 constexpr const char* kLogTooManyRegistrations = "连接 %llu 注册超过 %d 次，断开";
+constexpr const char* kLogWorkQueueFull = "连接 %llu 的密码操作无法排队（队列已满），断开";
 constexpr const char* kLogTooManyWaiting = "连接 %llu 等待处理的请求超过 %zu 个，断开";
 constexpr const char* kLogSignedIn = "连接 %llu 以帐号 %u 登录";
 constexpr const char* kLogRegistered = "连接 %llu 注册帐号 %u（介绍人 %u）";
@@ -58,6 +59,14 @@ Sessions::Sessions(AccountStore& store, const IDayFeed& day, ISessionOutput& out
 void Sessions::OnConnected(ConnectionId connection) { connections_[connection] = Connection{}; }
 
 void Sessions::OnDisconnected(ConnectionId connection) { connections_.erase(connection); }
+
+void Sessions::MarkClosing(ConnectionId connection) {
+  // Find, not operator[]: this may run while a loop walks connections_.
+  Connection* c = Find(connection);
+  if (!c) return;
+  c->closing = true;
+  c->waiting.clear();
+}
 
 Sessions::Connection* Sessions::Find(ConnectionId id) {
   auto it = connections_.find(id);
@@ -215,16 +224,28 @@ void Sessions::Submit(ConnectionId id, Connection& c, std::shared_ptr<PasswordJo
                       Finish finish, const Request& r) {
   c.busy = true;
   // The worker sees only the job; the connection is looked up again by id
-  // when the result is back, since it may have gone meanwhile.
-  work_.Run([job, work] { work(*job); },
-            [this, id, job, finish, r] {
-              Connection* now = Find(id);
-              if (!now) return;
-              now->busy = false;
-              if (now->closing) return;
-              (this->*finish)(id, *now, *job, r);
-              Resume(id);
-            });
+  // when the result is back, since it may have gone meanwhile. A job whose
+  // connection has gone or is closing by its turn is not worked on at all.
+  const bool queued = work_.Run([job, work] { work(*job); },
+                                [this, id, job, finish, r] {
+                                  Connection* now = Find(id);
+                                  if (!now) return;
+                                  now->busy = false;
+                                  if (now->closing) return;
+                                  (this->*finish)(id, *now, *job, r);
+                                  Resume(id);
+                                },
+                                [this, id] {
+                                  const Connection* now = Find(id);
+                                  return now != nullptr && !now->closing;
+                                });
+  if (!queued) {
+    // The client has no answer meaning "busy, try later"; a wrong result would
+    // mislead it, so the connection goes.
+    c.busy = false;
+    ZLOG_WARNING(kLogWorkQueueFull, Id(id));
+    CloseConnection(id, c);
+  }
 }
 
 void Sessions::StartLogin(ConnectionId id, Connection& c, const Request& r) {

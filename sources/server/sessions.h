@@ -23,7 +23,10 @@
 // and is handled after the operation's answer, so answers keep request order.
 // Pings alone are answered at once (the heartbeat must not wait for hashing).
 // When the result comes back for a connection that has gone or is closing,
-// it is dropped (no store write, no answer). SQL runs on this thread.
+// it is dropped (no store write, no answer); work not yet started for such a
+// connection is skipped. Closing means closed by Sessions itself or marked by
+// the socket side (MarkClosing). A runner that refuses the work (its queue is
+// full) costs the connection. SQL runs on this thread.
 //
 // Passwords must survive GBK -> UTF-8 -> GBK unchanged; others (bytes GBK
 // does not define would all become U+FFFD and match each other) are refused
@@ -71,6 +74,12 @@ class Sessions {
 
   void OnConnected(ConnectionId connection);
   void OnDisconnected(ConnectionId connection);
+  // The socket side has decided to close the connection on its own (a
+  // deadline, a limit): what it still sends or has queued is dropped, and a
+  // password result that comes back for it is neither stored nor answered.
+  // Only sets fields of an existing entry, so the output may call it from
+  // Send or Close, while Sessions walks its table.
+  void MarkClosing(ConnectionId connection);
   // A request of a connection not reported by OnConnected opens its entry.
   // The request stays the caller's.
   void OnRequest(ConnectionId connection, zazadurad::Packet& request);

@@ -61,23 +61,38 @@ class RecordingOutput : public ISessionOutput {
   std::vector<ConnectionId> closed;
 };
 
-// Holds password work until the test lets it run, as a busy pool would.
+// Holds password work until the test lets it run, as a busy pool would; asks
+// `wanted` when a job's turn comes, and refuses every job while `refuse` is set.
 class DeferredWork : public IWorkRunner {
  public:
-  void Run(std::function<void()> work, std::function<void()> done) override {
-    jobs.emplace_back(std::move(work), std::move(done));
+  struct Job {
+    std::function<void()> work;
+    std::function<void()> done;
+    std::function<bool()> wanted;
+  };
+  using IWorkRunner::Run;
+  bool Run(std::function<void()> work, std::function<void()> done, std::function<bool()> wanted) override {
+    if (refuse) return false;
+    jobs.push_back({std::move(work), std::move(done), std::move(wanted)});
+    return true;
   }
   // Runs every held job and its completion, oldest first, including jobs the
   // completions start.
   void RunAll() {
     while (!jobs.empty()) {
-      auto job = std::move(jobs.front());
+      Job job = std::move(jobs.front());
       jobs.pop_front();
-      job.first();
-      job.second();
+      if (!job.wanted || job.wanted()) {
+        job.work();
+      } else {
+        ++skipped;
+      }
+      job.done();
     }
   }
-  std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs;
+  std::deque<Job> jobs;
+  int skipped = 0;
+  bool refuse = false;
 };
 
 // Keeps the warning lines (installed as the only logger of the test process).
@@ -498,9 +513,67 @@ TEST_F(SessionsTest, ResultForAConnectionGoneOrClosingIsDropped) {
   EXPECT_EQ(out_.closed, std::vector<ConnectionId>{2});
 
   work_.RunAll();
+  EXPECT_EQ(work_.skipped, 2);  // neither hash was worth computing any more
   EXPECT_TRUE(out_.sent.empty());
   EXPECT_FALSE(store_.UserData(300));  // no answer went out, so nothing was stored
   EXPECT_FALSE(sessions_.IsSignedIn(2));
+}
+
+// The socket side closes on its own too (sign-in deadline, connection cap,
+// output bound); a registration it cut off must not leave an account that the
+// client never heard of, whether the hash had started or not.
+TEST_F(SessionsTest, RegistrationCutOffByTheSocketSideIsNeitherStoredNorAnswered) {
+  for (const bool hashed : {false, true}) {
+    SCOPED_TRACE(hashed ? "hash done" : "hash waiting");
+    const ConnectionId id = hashed ? 2 : 1;
+    const std::uint32_t account = hashed ? 302 : 301;
+    sessions_.OnConnected(id);
+    protocol::ReqUserRegister reg;
+    reg.account = account;
+    Put(reg.password, "np");
+    sessions_.OnRequest(id, reg);
+    ASSERT_EQ(work_.jobs.size(), 1u);
+    DeferredWork::Job job = std::move(work_.jobs.front());
+    work_.jobs.clear();
+    if (hashed) job.work();
+    sessions_.MarkClosing(id);
+    EXPECT_FALSE(job.wanted());
+    job.done();
+    EXPECT_TRUE(out_.sent.empty());
+    EXPECT_TRUE(out_.closed.empty());  // the socket side's decision, not asked back
+    EXPECT_FALSE(store_.UserData(account));
+  }
+}
+
+TEST_F(SessionsTest, RequestsQueuedWhenTheSocketSideClosesAreDropped) {
+  SignedIn(1, 100, "pw");
+  protocol::ReqChangePWD change;
+  Put(change.oldPassword, "pw");
+  Put(change.newPassword, "new");
+  sessions_.OnRequest(1, change);
+  protocol::ReqChangePhone phone;
+  Put(phone.phone, "13600000000");
+  sessions_.OnRequest(1, phone);
+  sessions_.MarkClosing(1);
+  sessions_.OnRequest(1, phone);  // still on its way when the mark was made
+  sessions_.MarkClosing(9);       // unknown: nothing to do
+  work_.RunAll();
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_FALSE(sessions_.IsSignedIn(1));
+  EXPECT_EQ(store_.CheckLogin(100, "pw"), LoginResult::kOk);
+  EXPECT_EQ(store_.UserData(100)->phone, "13800000000");
+}
+
+TEST_F(SessionsTest, PasswordWorkTheRunnerRefusesClosesTheConnection) {
+  work_.refuse = true;
+  Login(1, 100, "pw");
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_EQ(out_.closed, std::vector<ConnectionId>{1});
+  work_.refuse = false;
+  Login(1, 100, "pw");  // closing: ignored
+  EXPECT_TRUE(work_.jobs.empty());
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_FALSE(sessions_.IsSignedIn(1));
 }
 
 TEST_F(SessionsTest, TooManyRequestsWaitingBehindAPasswordCheckClose) {
