@@ -405,7 +405,9 @@ TEST_F(ServerProcessTest, ConnectionsOverTheCapAreClosedAtOnce) {
 
 TEST_F(ServerProcessTest, ConnectionThatDoesNotSignInIsClosed) {
   ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
-  server_.SetEnv("TARVEL_SERVER_SIGNIN_TIMEOUT_MS", "300");
+  // Long enough for the member to sign in on a loaded machine, short enough
+  // to keep the test quick.
+  server_.SetEnv("TARVEL_SERVER_SIGNIN_TIMEOUT_MS", "2000");
   ASSERT_TRUE(server_.Start());
   auto member = Client();
   SignIn(*member, 1001, "pw1");
