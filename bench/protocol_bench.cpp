@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/messages.h"
+#include "zazadurad/fsm.h"
 #include "zazadurad/memory_mgr.h"
 #include "zazadurad/packet.h"
 #include "zazadurad/packet_stream.h"
@@ -23,11 +24,8 @@ using zazadurad::Packet;
 using zazadurad::PacketCreator;
 using zazadurad::PacketStream;
 
-constexpr std::uint8_t kKey = 0x5A;
-
-void Scramble(std::uint8_t* out, const std::uint8_t* in, std::size_t n, std::uint8_t key) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = in[i] ^ key;
-}
+// The connection's own cipher, so the benchmark times the code frames go through.
+const zazadurad::FSM kCipher{zazadurad::kSeedP};
 
 struct Pool {
   Pool() { zazadurad::MemoryMgr::Instance().Init(); }
@@ -58,7 +56,7 @@ std::vector<std::uint8_t> WireFrame(Packet* (*make)()) {
   m->Serialize(s, false);
   m->Finalize(s);
   buffer.resize(s.end);
-  Scramble(buffer.data(), buffer.data(), buffer.size(), kKey);
+  kCipher.Scramble(buffer.data(), buffer.size());
   delete m;
   return buffer;
 }
@@ -72,7 +70,7 @@ void Encode(benchmark::State& state, Packet* (*make)()) {
     m->Serialize(s, false);
     m->Finalize(s);
     frame = s.end;
-    Scramble(sendBuffer, sendBuffer, frame, kKey);
+    kCipher.Scramble(sendBuffer, frame);
     benchmark::DoNotOptimize(sendBuffer);
     benchmark::ClobberMemory();
   }
@@ -86,7 +84,7 @@ void Decode(benchmark::State& state, Packet* (*make)()) {
   const auto length = static_cast<std::uint32_t>(wire.size());
   const std::uint16_t id = make == &RecordMessage ? ResUpdateRecord::kId : ResBroadcastMsg::kId;
   for (auto _ : state) {
-    Scramble(receiveBuffer, wire.data(), length, kKey);
+    kCipher.Scramble(wire.data(), receiveBuffer, length);
     Packet* p = PacketCreator::Instance().CreatePacket(id);
     PacketStream s = PacketStream::Borrowing(receiveBuffer, length);
     p->Serialize(s, true);
