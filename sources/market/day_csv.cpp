@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -25,11 +26,12 @@ constexpr char kErrStrayQuote[] = "未加引号的字段中有引号";
 constexpr char kErrColumns[] = "列数不正确";
 constexpr char kErrIndex[] = "index 无效";
 constexpr char kErrDuplicate[] = "index 重复";
+constexpr char kErrOrder[] = "index 顺序错误";
 constexpr char kErrHour[] = "hour 无效";
 constexpr char kErrMinute[] = "minute 无效";
 constexpr char kErrNumber[] = "数值无效";
 constexpr char kErrUtf8[] = "点评不是有效的 UTF-8";
-constexpr char kErrMissing[] = "缺少时间槽";
+constexpr char kErrSlotTime[] = "时间与时间槽不符";
 constexpr char kErrCommentSlot[] = "点评的时间槽无效";
 constexpr char kErrTwoComments[] = "同一时间槽有两条点评";
 constexpr char kErrNotFinite[] = "数值不是有限数";
@@ -163,6 +165,13 @@ bool IsUtf8(std::string_view s) {
   return true;
 }
 
+// "09:31"
+std::string ClockText(SlotTime time) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", time.hour % 100, time.minute % 100);
+  return text;
+}
+
 bool IsBlank(const Record& record) { return record.fields.size() == 1 && record.fields[0].empty(); }
 
 std::string FormatValue(double value) {
@@ -205,7 +214,7 @@ DayResult ParseDayCsv(std::string_view text) {
   }
 
   Day day;
-  std::array<bool, kSlotCount> seen{};
+  int previous = -1;  // slot of the row before, -1 before the first
   std::vector<DayComment> comments;
   while ((status = ReadRecord(text, pos, line, record, result.error)) == ReadStatus::kRecord) {
     if (IsBlank(record)) continue;
@@ -220,8 +229,15 @@ DayResult ParseDayCsv(std::string_view text) {
       result.error = AtLine(record.line, std::string(kErrIndex) + " \"" + f[0] + "\"");
       return result;
     }
-    if (seen[index]) {
+    // Rows come in increasing slot order, so a day recorded so far is read as
+    // it was written; a missing slot is a minute without records.
+    if (index == previous) {
       result.error = AtLine(record.line, std::string(kErrDuplicate) + " " + std::to_string(index));
+      return result;
+    }
+    if (index < previous) {
+      result.error = AtLine(record.line, std::string(kErrOrder) + "（" + std::to_string(index) + " 在 " +
+                                             std::to_string(previous) + " 之后）");
       return result;
     }
     if (!ParseInt(f[1], 0, 23, hour)) {
@@ -232,6 +248,11 @@ DayResult ParseDayCsv(std::string_view text) {
       result.error = AtLine(record.line, std::string(kErrMinute) + " \"" + f[2] + "\"");
       return result;
     }
+    if (SlotTime{hour, minute} != StandardSlotTime(index)) {
+      result.error = AtLine(record.line, std::string(kErrSlotTime) + "（" + std::to_string(index) + " 应为 " +
+                                             ClockText(StandardSlotTime(index)) + "）");
+      return result;
+    }
     DaySlot& slot = day.slots[index];
     for (int s = 0; s < kSeriesCount; ++s) {
       if (!ParseValue(f[3 + s], slot.values[s])) {
@@ -240,9 +261,7 @@ DayResult ParseDayCsv(std::string_view text) {
         return result;
       }
     }
-    slot.hour = hour;
-    slot.minute = minute;
-    seen[index] = true;
+    previous = index;
     if (f.size() == kColumnCount && !f.back().empty()) {
       if (!IsUtf8(f.back())) {
         result.error = AtLine(record.line, kErrUtf8);
@@ -252,14 +271,6 @@ DayResult ParseDayCsv(std::string_view text) {
     }
   }
   if (status == ReadStatus::kError) return result;
-  for (int i = 0; i < kSlotCount; ++i) {
-    if (!seen[i]) {
-      result.error = std::string(kErrMissing) + " " + std::to_string(i);
-      return result;
-    }
-  }
-  std::stable_sort(comments.begin(), comments.end(),
-                   [](const DayComment& a, const DayComment& b) { return a.slot < b.slot; });
   day.comments = std::move(comments);
   result.day = std::move(day);
   return result;
@@ -302,6 +313,14 @@ std::string FormatDayCsv(const Day& day, std::string* error) {
   std::string out = std::string(kDayCsvHeader) + "\n";
   for (int i = 0; i < kSlotCount; ++i) {
     const DaySlot& slot = day.slots[i];
+    const bool hasValue = std::any_of(slot.values.begin(), slot.values.end(),
+                                      [](const std::optional<double>& v) { return v.has_value(); });
+    // A minute without records is left out, as the reader takes a missing row.
+    if (!hasValue && !comment[i]) continue;
+    if (SlotTime{slot.hour, slot.minute} != StandardSlotTime(i)) {
+      if (error) *error = std::string(kErrSlotTime) + " " + std::to_string(i);
+      return {};
+    }
     out += std::to_string(i) + "," + std::to_string(slot.hour) + "," + std::to_string(slot.minute);
     for (const std::optional<double>& value : slot.values) {
       out += ',';

@@ -1,6 +1,7 @@
 #pragma once
 // Day: one recorded trading day as the service pushes it: 241 minute slots,
-// eight series per slot, and the expert comments of the day.
+// eight series per slot, and the expert comments of the day. A slot without
+// values is a minute without records (a partial day leaves slots out).
 //
 // This is the one place that knows the trading day's shape: the slot times
 // (slot 0 = 09:30 ... slot 120 = 11:30, slot 121 = 13:01 ... slot 240 = 15:00),

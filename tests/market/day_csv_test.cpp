@@ -111,12 +111,64 @@ TEST(DayCsv, MalformedFilesGiveAnErrorWithTheLine) {
       {DayText(2, "2,9,32,inf,,,,,,,,"), "第 4 行：数值无效"},
       {DayText(2, "2,9,32,1e999,,,,,,,,"), "第 4 行：数值无效"},
       {DayText(2, "2,9,32,3700,,,,,,,,\xFF\xFE"), "第 4 行：点评不是有效的 UTF-8"},
-      {DayText(2, ""), "缺少时间槽 2"},
+      {DayText(2, "0,9,30,3700,,,,,,,,"), "第 4 行：index 顺序错误（0 在 1 之后）"},
+      {DayText(2, "2,9,33,3700,,,,,,,,"), "第 4 行：时间与时间槽不符（2 应为 09:32）"},
+      {DayText(2, "2,10,32,3700,,,,,,,,"), "第 4 行：时间与时间槽不符（2 应为 09:32）"},
+      {DayText(121, "121,11,31,3700,,,,,,,,"), "第 123 行：时间与时间槽不符（121 应为 13:01）"},
+      {DayText(240, "240,9,30,3700,,,,,,,,"), "第 242 行：时间与时间槽不符（240 应为 15:00）"},
   };
   for (const Case& c : cases) {
     const market::DayResult result = market::ParseDayCsv(c.text);
     EXPECT_FALSE(result) << c.expected;
     EXPECT_NE(result.error.find(c.expected), std::string::npos) << result.error;
+  }
+}
+
+// Rows of DayText's complete day, kept only where `keep` says so.
+template <typename Keep>
+std::string PartialDayText(Keep keep) {
+  const std::string full = DayText();
+  std::string text = std::string(market::kDayCsvHeader) + "\n";
+  std::size_t pos = full.find('\n') + 1;
+  for (int i = 0; i < market::kSlotCount; ++i) {
+    const std::size_t end = full.find('\n', pos) + 1;
+    if (keep(i)) text += full.substr(pos, end - pos);
+    pos = end;
+  }
+  return text;
+}
+
+bool HasValues(const market::DaySlot& slot) {
+  for (const std::optional<double>& v : slot.values)
+    if (v) return true;
+  return false;
+}
+
+TEST(DayCsv, PartialDaysAreMinutesWithoutRecords) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool (*present)(int);
+  };
+  const Case cases[] = {
+      {"morning only", PartialDayText([](int i) { return i <= 120; }), [](int i) { return i <= 120; }},
+      {"one missing minute", PartialDayText([](int i) { return i != 104; }), [](int i) { return i != 104; }},
+      {"one row", PartialDayText([](int i) { return i == 0; }), [](int i) { return i == 0; }},
+      {"only the last row", PartialDayText([](int i) { return i == 240; }), [](int i) { return i == 240; }},
+      {"header only", std::string(market::kDayCsvHeader) + "\r\n", [](int) { return false; }},
+      {"header without line end", market::kDayCsvHeader, [](int) { return false; }},
+  };
+  for (const Case& c : cases) {
+    const market::DayResult result = market::ParseDayCsv(c.text);
+    ASSERT_TRUE(result) << c.name << ": " << result.error;
+    for (int i = 0; i < market::kSlotCount; ++i) {
+      const market::DaySlot& slot = result.day->slots[i];
+      EXPECT_EQ(HasValues(slot), c.present(i)) << c.name << " slot " << i;
+      EXPECT_EQ((market::SlotTime{slot.hour, slot.minute}), market::StandardSlotTime(i)) << c.name << " slot " << i;
+    }
+    // Written back: the same rows and nothing else.
+    const std::string header = std::string(market::kDayCsvHeader) + "\n";
+    EXPECT_EQ(market::FormatDayCsv(*result.day), c.text.size() <= header.size() + 1 ? header : c.text) << c.name;
   }
 }
 
@@ -148,6 +200,10 @@ TEST(DayCsv, RefusesDaysItCannotWriteAndFilesItCannotRead) {
   day.comments.clear();
   day.slots[3].values[0] = std::numeric_limits<double>::infinity();
   EXPECT_EQ(market::FormatDayCsv(day, &error), "");
+  day.slots[3].values[0] = 3700.0;
+  day.slots[3].minute = 34;  // the reader would refuse the row
+  EXPECT_EQ(market::FormatDayCsv(day, &error), "");
+  EXPECT_NE(error.find("时间与时间槽不符"), std::string::npos) << error;
 
   const market::DayResult missing = market::LoadDayCsv("/nonexistent/day.csv");
   EXPECT_FALSE(missing);

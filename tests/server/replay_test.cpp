@@ -176,6 +176,50 @@ TEST_F(ReplayTest, ConsoleCommentIsPushedOnceAndShownToLaterSignIns) {
   EXPECT_EQ(later.back().text, "开盘前点评");
 }
 
+TEST_F(ReplayTest, PartialFileDayReplaysTheRowsItHasAtTheirMinutes) {
+  // Slot 104 missing, and nothing after 11:30: a day recorded until lunch
+  // with one hole.
+  market::Day day = market::GenerateDay(3);
+  for (int i = 0; i < market::kSlotCount; ++i)
+    if (i == 104 || i > 120) day.slots[i].values = {};
+  std::erase_if(day.comments, [](const market::DayComment& c) { return c.slot == 104 || c.slot > 120; });
+  const auto path = std::filesystem::temp_directory_path() / ("replay_test_" + std::to_string(::getpid()) + ".csv");
+  ASSERT_TRUE(market::WriteDayCsv(day, path));
+  Replay replay({path.string(), 0}, kPauseMs);
+  std::string error;
+  ASSERT_TRUE(replay.Load(102, &error)) << error;
+  std::filesystem::remove(path);
+  SignIn(replay);
+  out_.Take();
+
+  replay.Step(*sessions_, 0);  // 103
+  EXPECT_EQ(Records(out_.Take()).size(), 8u);
+  EXPECT_EQ(replay.Step(*sessions_, 0), Replay::StepResult::kPublished);  // 104: its time passes silently
+  EXPECT_TRUE(out_.Take().empty());
+  EXPECT_EQ(replay.PublishedThrough(), 104);
+  for (int slot = 105; slot <= 110; ++slot) replay.Step(*sessions_, 0);
+  out_.Take();
+
+  // A sign-in now receives the day so far: 110 slots of eight records.
+  out_.watched = 2;
+  protocol::ReqUserLogin login;
+  login.account = 100;
+  std::strcpy(login.password, "pw");
+  sessions_->OnRequest(2, login);
+  const std::vector<Sent> later = Records(out_.Take());
+  ASSERT_EQ(later.size(), 110u * 8);
+  for (const Sent& s : later) EXPECT_NE(s.index, 104);
+
+  // The rest of the morning, then the afternoon's minutes pass without
+  // records, and the day ends as usual.
+  out_.watched = 1;
+  while (!replay.Finished()) replay.Step(*sessions_, 0);
+  const std::vector<Sent> rest = Records(out_.Take());
+  ASSERT_EQ(rest.size(), 10u * 8);
+  EXPECT_EQ(rest.back().index, 120);
+  EXPECT_EQ(replay.Step(*sessions_, 0), Replay::StepResult::kPaused);
+}
+
 TEST_F(ReplayTest, MissingDayFileIsReported) {
   Replay replay({"/nonexistent/day.csv", 0}, kPauseMs);
   std::string error;

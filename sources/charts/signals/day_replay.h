@@ -2,7 +2,8 @@
 // ReplayDay: feeds a recorded trading day into a futures chart minute by
 // minute, the way the live futures chart view receives it: all records of a
 // minute, then one content redraw (headless), so marks computed at earlier
-// minutes persist exactly as they do on screen.
+// minutes persist exactly as they do on screen. A minute without records
+// (left out of a partial day) gets no redraw, as on screen.
 //
 // Single-threaded; the chart belongs to the caller.
 #include <cstdint>
