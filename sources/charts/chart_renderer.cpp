@@ -19,59 +19,10 @@ int TruncToCoordinate(double v) {
   return static_cast<int>(v);
 }
 
-// double -> float as the hardware rounds it; values beyond float's range
-// become infinities explicitly, since that conversion is undefined in C++.
-float ToFloat(double v) {
-  constexpr double kMax = std::numeric_limits<float>::max();
-  if (v > kMax) return std::numeric_limits<float>::infinity();
-  if (v < -kMax) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(v);
-}
-
-// IEEE division spelled out for a zero divisor (equal swing values give one),
-// so the result does not depend on sanitizer settings: +-inf, or NaN for 0/0,
-// whose comparisons are all false.
-double Ratio(double numerator, double denominator) {
-  if (denominator != 0.0) return numerator / denominator;
-  if (numerator > 0.0) return std::numeric_limits<double>::infinity();
-  if (numerator < 0.0) return -std::numeric_limits<double>::infinity();
-  return std::numeric_limits<double>::quiet_NaN();
-}
-
 std::string FormatLabel(double value) {
   char buffer[512];  // "%.0f" of the largest double needs 310 characters
   std::snprintf(buffer, sizeof buffer, "%.0f", value);
   return buffer;
-}
-
-std::optional<Swing> Scan(const Series& s, int start, SwingKind kind, float& t, bool rebase) {
-  if (start < 1 || start >= SLOT_COUNT || !s[start].IsFilled()) return std::nullopt;
-  int e = start - 1;
-  for (int i = start; i < SLOT_COUNT; ++i) {
-    if (!s[i].IsFilled()) return Swing{e, i + 1};
-    const double d = s[i].value - s[e].value;
-    if (kind == SwingKind::kPeak) {
-      if (d >= 0) {
-        e = i;
-      } else if (-d > t) {
-        return Swing{e, i + 1};
-      }
-    } else {
-      if (d <= 0) {
-        e = i;
-        if (rebase && -d >= t) t = SwingThreshold(s[i].value);
-      } else if (d > t) {
-        return Swing{e, i + 1};
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-// A swing result is usable when it exists and its extreme holds data (the
-// first candidate, start - 1, may be an empty slot).
-bool Usable(const Series& s, const std::optional<Swing>& swing) {
-  return swing && swing->extreme >= 0 && swing->extreme < SLOT_COUNT && s[swing->extreme].IsFilled();
 }
 
 // ---- Drawing phases ------------------------------------------------------------
@@ -112,110 +63,36 @@ void DrawSeriesLine(const ChartPanel& p, const Series& s, const ui::Pen& pen, ui
     g.DrawLine(pen, SlotX(p, i - 1), ValueY(p, s[i - 1].value), SlotX(p, i), ValueY(p, s[i].value));
 }
 
-// ---- Analysis phases -----------------------------------------------------------
+// ---- Mark phase ------------------------------------------------------------------
 
 // Reference panel: dots on the confirmed peaks and troughs, circles on the
-// others. A mark once set stays even when later data moves the swings.
-void MarkSwings(ChartPanel& p, ui::Graphics& g) {
-  Series& s = p.main;
-  const ui::Pen peakPen{kPeakColor, 1.0f};
-  const ui::Pen troughPen{kTroughColor, 1.0f};
-  float t = SwingThreshold(s[1].value);
-  std::optional<Swing> t0 = FindTrough(s, 1, t);
-  // Every round starts its search strictly behind the previous trough, so the
-  // loop ends with the data.
-  while (Usable(s, t0)) {
-    const std::optional<Swing> peak = FindSwing(s, t0->next, SwingKind::kPeak, t);
-    if (!Usable(s, peak)) return;
-    const std::optional<Swing> trough = FindSwing(s, peak->next, SwingKind::kTrough, t);
-    if (!Usable(s, trough)) return;
-
-    const int P = peak->extreme;
-    const int px = SlotX(p, P) - 4, py = ValueY(p, s[P].value) - 10;
-    if (PeakConfirmed(s, P)) {
-      g.FillEllipse(kPeakColor, px, py, 8, 8);
-      s[P].mark = MarkPeak;
+// others, just above a peak and just below a trough.
+void DrawSwingPoints(const ChartPanel& p, const std::vector<SwingPoint>& points, ui::Graphics& g) {
+  for (const SwingPoint& point : points) {
+    const bool peak = point.kind == SwingKind::kPeak;
+    const ui::Argb color = peak ? kPeakColor : kTroughColor;
+    const int x = SlotX(p, point.index) - 4;
+    const int y = ValueY(p, p.main[point.index].value) + (peak ? -10 : 4);
+    if (point.confirmed) {
+      g.FillEllipse(color, x, y, 8, 8);
     } else {
-      g.DrawEllipse(peakPen, px, py, 8, 8);
+      g.DrawEllipse(ui::Pen{color, 1.0f}, x, y, 8, 8);
     }
-
-    const int T = trough->extreme;
-    const int tx = SlotX(p, T) - 4, ty = ValueY(p, s[T].value) + 4;
-    if (TroughConfirmed(s, T, trough->next)) {
-      g.FillEllipse(kTroughColor, tx, ty, 8, 8);
-      s[T].mark = MarkTrough;
-    } else {
-      g.DrawEllipse(troughPen, tx, ty, 8, 8);
-    }
-
-    t = SwingThreshold(s[T].value);
-    t0 = FindTrough(s, T, t);
   }
 }
 
-// The indicator's three values at the reference swing indices must all be
-// there. A deliberate departure from the algorithm as the product first had
-// it, which compared them regardless: an empty slot reads as 0, and a swing
-// measured against that 0 passes the ratio test easily, so an indicator
-// minute the server has not sent yet could get an arrow (and a buy or sell
-// line in the signal files) that the real value would not give. Skipping the
-// comparison leaves that swing unmarked until the value arrives; the next
-// redraw compares it then.
-bool AllFilled(const Series& b, int i, int j, int k) {
-  return b[i].IsFilled() && b[j].IsFilled() && b[k].IsFilled();
-}
-
-// "↑" at a futures trough after a peak, when the indicator gave back a smaller
-// share of its previous rise than the futures did.
-void MarkUpwardDivergences(ChartPanel& p, const Series& r, ui::Graphics& g) {
-  Series& b = p.main;
+// Indicator panel: "↑" under a buy, "↓" over a sell.
+void DrawDivergences(const ChartPanel& p, const std::vector<Divergence>& divergences, ui::Graphics& g) {
   const ui::Font font = ChartFont();
-  float t = SwingThreshold(r[1].value);
-  std::optional<Swing> t0 = FindTrough(r, 1, t);
-  while (Usable(r, t0)) {
-    const std::optional<Swing> peak = FindSwing(r, t0->next, SwingKind::kPeak, t);
-    if (!Usable(r, peak)) return;
-    const std::optional<Swing> trough = FindSwing(r, peak->next, SwingKind::kTrough, t);
-    if (!Usable(r, trough)) return;
-    const int T0 = t0->extreme, P = peak->extreme, T = trough->extreme;
-    if (AllFilled(b, T0, P, T)) {
-      const double rA = Ratio(r[P].value - r[T].value, r[P].value - r[T0].value);
-      const double rB = Ratio(b[P].value - b[T].value, b[P].value - b[T0].value);
-      if (rB < rA && b[T0].value < b[P].value) {
-        g.DrawString(kBuyArrow, font, kBuyArrowColor, static_cast<float>(SlotX(p, T) - 2),
-                     static_cast<float>(ValueY(p, b[T].value) + 2));
-        b[T].mark = MarkBuy;
-      }
+  for (const Divergence& d : divergences) {
+    const int y = ValueY(p, p.main[d.index].value);
+    if (d.mark == MarkBuy) {
+      g.DrawString(kBuyArrow, font, kBuyArrowColor, static_cast<float>(SlotX(p, d.index) - 2),
+                   static_cast<float>(y + 2));
+    } else {
+      g.DrawString(kSellArrow, font, kSellArrowColor, static_cast<float>(SlotX(p, d.index) - 4),
+                   static_cast<float>(y - 17));
     }
-    t = SwingThreshold(r[T].value);
-    t0 = FindTrough(r, T, t);
-  }
-}
-
-// "↓" at a futures peak after a trough, when the indicator regained a smaller
-// share of its previous height than the futures did.
-void MarkDownwardDivergences(ChartPanel& p, const Series& r, ui::Graphics& g) {
-  Series& b = p.main;
-  const ui::Font font = ChartFont();
-  float t = SwingThreshold(r[1].value);
-  std::optional<Swing> p0 = FindSwing(r, 1, SwingKind::kPeak, t);
-  while (Usable(r, p0)) {
-    const std::optional<Swing> trough = FindTrough(r, p0->next, t);
-    if (!Usable(r, trough)) return;
-    const std::optional<Swing> peak = FindSwing(r, trough->next, SwingKind::kPeak, t);
-    if (!Usable(r, peak)) return;
-    const int P0 = p0->extreme, T = trough->extreme, P = peak->extreme;
-    if (AllFilled(b, P0, T, P)) {
-      const double rA = Ratio(r[P].value - r[T].value, r[P0].value - r[T].value);
-      const double rB = Ratio(b[P].value - b[T].value, b[P0].value - b[T].value);
-      if (rB < rA && b[P0].value > b[T].value) {
-        g.DrawString(kSellArrow, font, kSellArrowColor, static_cast<float>(SlotX(p, P) - 4),
-                     static_cast<float>(ValueY(p, b[P].value) - 17));
-        b[P].mark = MarkSell;
-      }
-    }
-    t = SwingThreshold(r[P].value);
-    p0 = FindSwing(r, P, SwingKind::kPeak, t);
   }
 }
 
@@ -244,53 +121,22 @@ int SlotAtX(const ChartPanel& panel, int px) {
   return TruncToCoordinate((px - axis) / slotWidth);
 }
 
-float SwingThreshold(double price) { return ToFloat(price / 1000); }
-
-std::optional<Swing> FindSwing(const Series& series, int start, SwingKind kind, float t) {
-  return Scan(series, start, kind, t, false);
-}
-
-std::optional<Swing> FindTrough(const Series& series, int start, float& t) {
-  return Scan(series, start, SwingKind::kTrough, t, true);
-}
-
-bool PeakConfirmed(const Series& s, int peak) {
-  if (peak < 0 || peak >= SLOT_COUNT) return false;
-  const double v = s[peak].value;
-  const float limit = ToFloat(v - ToFloat(v) / 1000);
-  for (int i = peak + 1; i < SLOT_COUNT && s[i].IsFilled(); ++i)
-    if (ToFloat(s[i].value) < limit) return true;
-  return false;
-}
-
-bool TroughConfirmed(const Series& s, int trough, int next) {
-  if (trough < 0 || trough >= SLOT_COUNT || next < 0) return false;
-  const double v = s[trough].value;
-  const float limit = ToFloat(v + ToFloat(v) / 1000);
-  // Slot 240's time, not the last filled one's: a rise in the day's final
-  // minute cannot confirm anything.
-  const int dayEnd = s[SLOT_COUNT - 1].Minutes();
-  for (int i = next; i < SLOT_COUNT; ++i) {
-    if (!s[i].IsFilled() || !(s[i].value > v)) return false;
-    if (ToFloat(s[i].value) > limit && dayEnd - s[i].Minutes() > 1) return true;
+void DrawPanel(ui::Graphics& graphics, const ChartPanel& panel, const PanelAnalysis& analysis) {
+  DrawBackground(panel, graphics);
+  DrawFrame(panel, graphics);
+  DrawValueLabels(panel, graphics);
+  if (panel.showMain) {
+    DrawSeriesLine(panel, panel.main, panel.mainPen, graphics);
+    DrawSwingPoints(panel, analysis.swings, graphics);
+    DrawDivergences(panel, analysis.divergences, graphics);
   }
-  return false;
+  if (panel.showStrength) DrawSeriesLine(panel, panel.strength, panel.strengthPen, graphics);
 }
 
 void ChartPanel::Draw(ui::Graphics& graphics, const ChartPanel& reference) {
-  DrawBackground(*this, graphics);
-  DrawFrame(*this, graphics);
-  DrawValueLabels(*this, graphics);
-  if (showMain) {
-    DrawSeriesLine(*this, main, mainPen, graphics);
-    if (&reference == this) {
-      MarkSwings(*this, graphics);
-    } else {
-      MarkUpwardDivergences(*this, reference.main, graphics);
-      MarkDownwardDivergences(*this, reference.main, graphics);
-    }
-  }
-  if (showStrength) DrawSeriesLine(*this, strength, strengthPen, graphics);
+  const PanelAnalysis analysis = AnalysePanel(*this, reference);
+  ApplyMarks(main, analysis);
+  DrawPanel(graphics, *this, analysis);
 }
 
 }  // namespace charts

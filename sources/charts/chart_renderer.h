@@ -1,21 +1,17 @@
 #pragma once
-// The chart renderer's geometry and swing analysis, as free functions that the
-// views and the tests call directly. ChartPanel::Draw (chart_renderer.cpp)
-// combines them into the phases of one panel drawing.
+// The chart renderer: pixel geometry as free functions that the views and the
+// tests call directly, and the drawing of one panel in phases (background,
+// frame, labels, main line, marks, strength line). The marks come from the
+// analysis (chart_analysis.h); ChartPanel::Draw runs it, writes its marks
+// and draws, DrawPanel draws a result already computed.
 //
 // Plot geometry of a panel with rect (x, y, w, h): the value axis is the
 // vertical line at x + 55 with the value labels left of it; slot 0 sits on the
 // axis and slot 240 on the right edge; minValue lies 16 pixels above the bottom
 // edge and maxValue 16 pixels below the top edge.
 //
-// Threshold arithmetic: a swing threshold is a 32-bit float, a thousandth of a
-// price. Differences of two prices are doubles and are compared with the
-// threshold in double precision; the confirmation limits of peaks and troughs
-// are compared in float precision. Both matter at the exact thousandth.
-//
 // Pure functions over panel data; whichever thread owns the panel.
-#include <optional>
-
+#include "charts/chart_analysis.h"
 #include "charts/chart_panel.h"
 #include "ui/graphics.h"
 
@@ -48,34 +44,8 @@ int ValueY(const ChartPanel& panel, double value);
 // panel has no plot width.
 int SlotAtX(const ChartPanel& panel, int px);
 
-enum class SwingKind { kPeak, kTrough };
-
-// A closed swing: the extreme's index and the index after the slot that closed it.
-struct Swing {
-  int extreme = 0;
-  int next = 0;
-  bool operator==(const Swing&) const = default;
-};
-
-// A thousandth of a price, as the float the analysis works with.
-float SwingThreshold(double price);
-
-// The extreme of one swing starting at `start`: a peak is the highest point
-// before the first drop of more than t below it, a trough the lowest point
-// before the first rise of more than t above it. An empty slot closes the
-// extreme; the end of a full series does not. No result when `start` is not a
-// filled slot from 1 to 240 (slot start - 1 is the first candidate).
-std::optional<Swing> FindSwing(const Series& series, int start, SwingKind kind, float t);
-// FindSwing for a trough that, each time the price falls by at least t,
-// re-bases t (the caller's) on the new low.
-std::optional<Swing> FindTrough(const Series& series, int start, float& t);
-
-// A peak is confirmed once a later price of the leading run lies more than a
-// thousandth below it.
-bool PeakConfirmed(const Series& series, int peak);
-// A trough is confirmed by a rise of more than a thousandth, from `next` on,
-// before the price falls back to it, at least two minutes before slot 240's
-// time (24:00 while slot 240 is empty).
-bool TroughConfirmed(const Series& series, int trough, int next);
+// Paints `panel` with the marks of `analysis` (which AnalysePanel computed for
+// it); changes nothing.
+void DrawPanel(ui::Graphics& graphics, const ChartPanel& panel, const PanelAnalysis& analysis);
 
 }  // namespace charts

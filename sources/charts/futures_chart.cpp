@@ -1,5 +1,6 @@
 #include "charts/futures_chart.h"
 
+#include "charts/chart_analysis.h"
 #include "charts/chart_record.h"
 #include "charts/panel_setup.h"
 
@@ -30,6 +31,10 @@ void FuturesChart::ClearDay() {
 
 void FuturesChart::DrawPanels(ui::Graphics& graphics) {
   for (ChartPanel& panel : panels) panel.Draw(graphics, panels[0]);
+}
+
+void FuturesChart::Analyse() {
+  for (ChartPanel& panel : panels) ApplyMarks(panel.main, AnalysePanel(panel, panels[0]));
 }
 
 int FuturesChart::WriteSignals(const SignalDate& date, const std::filesystem::path& directory) const {

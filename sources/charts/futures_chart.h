@@ -41,6 +41,8 @@ class FuturesChart {
   void ClearDay();
   // Draws panels 0 to 3, each against panel 0; refreshes the marks.
   void DrawPanels(ui::Graphics& graphics);
+  // Refreshes the marks as DrawPanels does, without drawing.
+  void Analyse();
   // The three signal files from the current marks.
   int WriteSignals(const SignalDate& date, const std::filesystem::path& directory = ".") const;
 

@@ -1,5 +1,6 @@
 #include "charts/indicator_chart.h"
 
+#include "charts/chart_analysis.h"
 #include "charts/chart_record.h"
 #include "charts/panel_setup.h"
 
@@ -35,6 +36,10 @@ void IndicatorChart::ClearDay() {
 
 void IndicatorChart::DrawPanels(ui::Graphics& graphics) {
   for (ChartPanel& panel : panels) panel.Draw(graphics, panels[0]);
+}
+
+void IndicatorChart::Analyse() {
+  for (ChartPanel& panel : panels) ApplyMarks(panel.main, AnalysePanel(panel, panels[0]));
 }
 
 }  // namespace charts

@@ -28,7 +28,10 @@ class IndicatorChart {
   // A pushed record, through SlotFromRecord.
   bool Store(const protocol::ResUpdateRecord& record);
   void ClearDay();
+  // Draws both panels against panel 0; refreshes the marks.
   void DrawPanels(ui::Graphics& graphics);
+  // Refreshes the marks as DrawPanels does, without drawing.
+  void Analyse();
 
   std::array<ChartPanel, kPanelCount> panels;
 

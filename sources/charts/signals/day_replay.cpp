@@ -1,13 +1,10 @@
 #include "charts/signals/day_replay.h"
 
 #include "protocol/messages.h"
-#include "ui/null_graphics.h"
 
 namespace signals {
 
 void ReplayDay(const market::Day& day, charts::FuturesChart& chart) {
-  ui::NullGraphics graphics;
-  chart.Layout(kReplayWidth, kReplayHeight);
   for (int i = 0; i < market::kSlotCount; ++i) {
     const market::DaySlot& slot = day.slots[i];
     bool changed = false;
@@ -24,7 +21,7 @@ void ReplayDay(const market::Day& day, charts::FuturesChart& chart) {
       chart.Store(record);
       changed = true;
     }
-    if (changed) chart.DrawPanels(graphics);
+    if (changed) chart.Analyse();
   }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // ReplayDay: feeds a recorded trading day into a futures chart minute by
 // minute, the way the live futures chart view receives it: all records of a
-// minute, then one content redraw (headless), so marks computed at earlier
-// minutes persist exactly as they do on screen. A minute without records
-// (left out of a partial day) gets no redraw, as on screen.
+// minute, then the analysis of one content redraw (nothing is drawn, so no
+// layout is needed), and marks computed at earlier minutes persist exactly as
+// they do on screen. A minute without records (left out of a partial day)
+// gets no redraw, as on screen.
 //
 // Single-threaded; the chart belongs to the caller.
 #include <cstdint>
@@ -14,10 +15,6 @@
 #include "market/trading_day.h"
 
 namespace signals {
-
-// Client area the replay lays the chart out in; the marks do not depend on it.
-inline constexpr int kReplayWidth = 1200;
-inline constexpr int kReplayHeight = 800;
 
 void ReplayDay(const market::Day& day, charts::FuturesChart& chart);
 
