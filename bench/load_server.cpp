@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "protocol/messages.h"
+#include "protocol/series_code.h"
 #include "zazadurad/fsm.h"
 #include "zazadurad/packet.h"
 #include "zazadurad/packet_stream.h"
@@ -57,8 +58,8 @@ constexpr const char* kOutRecords = "送达记录数                  %.0f\n";
 constexpr const char* kOutRate = "每秒记录数                  %.0f\n";
 constexpr const char* kOutPeak = "服务器内存峰值（VmHWM）     %.1f MiB\n";
 
-constexpr int kSlots = 241;
-constexpr int kSeries = 8;
+constexpr int kSlots = protocol::kSlotCount;
+constexpr int kSeries = protocol::kSeriesCodeCount;
 constexpr std::uint32_t kFirstAccount = 700000;
 
 struct Client {

@@ -10,9 +10,11 @@
 #include <array>
 #include <cstdint>
 
+#include "protocol/series_code.h"
+
 namespace charts {
 
-inline constexpr int SLOT_COUNT = 241;
+inline constexpr int SLOT_COUNT = protocol::kSlotCount;
 inline constexpr int EMPTY_HOUR = 24;
 
 enum Mark : std::int32_t {

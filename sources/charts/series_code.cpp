@@ -3,7 +3,9 @@
 namespace charts {
 
 std::optional<SeriesRoute> FuturesViewRoute(std::uint8_t code) {
-  switch (static_cast<SeriesCode>(code)) {
+  const std::optional<SeriesCode> known = protocol::SeriesCodeFromWire(code);
+  if (!known) return std::nullopt;
+  switch (*known) {
     case SeriesCode::kFuturesPrice: return SeriesRoute{0, false};
     case SeriesCode::kIndicator1: return SeriesRoute{1, false};
     case SeriesCode::kIndicator1Strength: return SeriesRoute{1, true};

@@ -4,22 +4,30 @@ namespace market {
 
 namespace {
 
+using protocol::SeriesCode;
+
 struct SeriesInfo {
   const char* column;
-  std::uint8_t code;
+  SeriesCode code;
 };
 
 // Column names and record codes, in file order.
 constexpr SeriesInfo kSeriesInfo[kSeriesCount] = {
-    {"futures", 0}, {"futures_strength", 7}, {"ind1", 1}, {"ind1_strength", 2},
-    {"ind2", 3},    {"ind2_strength", 4},    {"ind3", 5}, {"ind3_strength", 6},
+    {"futures", SeriesCode::kFuturesPrice},
+    {"futures_strength", SeriesCode::kFuturesStrength},
+    {"ind1", SeriesCode::kIndicator1},
+    {"ind1_strength", SeriesCode::kIndicator1Strength},
+    {"ind2", SeriesCode::kIndicator2},
+    {"ind2_strength", SeriesCode::kIndicator2Strength},
+    {"ind3", SeriesCode::kIndicator3},
+    {"ind3_strength", SeriesCode::kIndicator3Strength},
 };
 
 }  // namespace
 
 const char* SeriesColumnName(Series series) { return kSeriesInfo[static_cast<int>(series)].column; }
 
-std::uint8_t SeriesCode(Series series) { return kSeriesInfo[static_cast<int>(series)].code; }
+protocol::SeriesCode SeriesCode(Series series) { return kSeriesInfo[static_cast<int>(series)].code; }
 
 SlotTime StandardSlotTime(int slot) {
   const int minutes = slot <= kMorningLastSlot ? 9 * 60 + 30 + slot : 13 * 60 + (slot - kMorningLastSlot);

@@ -3,10 +3,10 @@
 // eight series per slot, and the expert comments of the day. A slot without
 // values is a minute without records (a partial day leaves slots out).
 //
-// This is the one place that knows the trading day's shape: the slot times
-// (slot 0 = 09:30 ... slot 120 = 11:30, slot 121 = 13:01 ... slot 240 = 15:00),
-// the eight series in their file order, and the series code each one travels
-// under in a pushed minute record.
+// This is the one place that knows the slot times (slot 0 = 09:30 ... slot
+// 120 = 11:30, slot 121 = 13:01 ... slot 240 = 15:00), the eight series in
+// their file order, and which series code each one travels under. The slot
+// count and the codes themselves are the wire's (protocol/series_code.h).
 //
 // Plain values; no shared state, any thread.
 #include <array>
@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "protocol/series_code.h"
+
 namespace market {
 
-inline constexpr int kSlotCount = 241;
+inline constexpr int kSlotCount = protocol::kSlotCount;
 inline constexpr int kMorningLastSlot = 120;  // 11:30; the afternoon starts at 13:01
 
 // The eight series of a slot, in the column order of a day file.
@@ -35,8 +37,8 @@ inline constexpr int kSeriesCount = 8;
 
 // Column name of a series in a day file ("futures", "ind1_strength", ...).
 const char* SeriesColumnName(Series series);
-// The series code of a pushed minute record for this series.
-std::uint8_t SeriesCode(Series series);
+// The series code a pushed minute record carries for this series.
+protocol::SeriesCode SeriesCode(Series series);
 
 struct SlotTime {
   int hour = 0;

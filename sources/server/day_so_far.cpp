@@ -15,7 +15,7 @@ std::vector<DayRecord> DaySoFar::RecordsOf(int slot) const {
     const std::optional<double>& value = s.Value(series);
     if (!value) continue;
     DayRecord r;
-    r.series = static_cast<SeriesCode>(market::SeriesCode(series));
+    r.series = market::SeriesCode(series);
     r.index = static_cast<std::uint16_t>(slot);
     r.hour = static_cast<std::uint8_t>(s.hour);
     r.minute = static_cast<std::uint8_t>(s.minute);

@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "protocol/series_code.h"
+
 namespace server {
 
 struct ServerOptions {
   enum class Mode { kServe, kUserAdd, kUserList, kHelp };
-  static constexpr int kSlotCount = 241;
+  static constexpr int kSlotCount = protocol::kSlotCount;
   static constexpr std::size_t kDefaultMaxClients = 4096;
   static constexpr std::size_t kMaxClientsLimit = 1000000;
   static constexpr std::uint64_t kDefaultSignInTimeoutMs = 60000;

@@ -419,7 +419,7 @@ void Sessions::SendUserData(ConnectionId id, std::uint32_t account) {
 
 namespace {
 void FillRecord(protocol::ResUpdateRecord& res, const DayRecord& r) {
-  res.series = static_cast<std::uint8_t>(r.series);
+  res.series = protocol::ToWire(r.series);
   res.index = r.index;
   res.hour = r.hour;
   res.minute = r.minute;

@@ -23,8 +23,6 @@ TimerEntry* NewEntry(std::uint64_t key, void* record) {
 
 void FreeRecord(TimerEntry* entry) { MemoryMgr::Instance().Free(entry->record); }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -48,12 +46,6 @@ std::time_t MakeLocal(std::tm& t) {
 }
 
 }  // namespace
-
-int DaysInMonth(int month, int year) {
-  static constexpr int kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 0 || month > 11) return 0;
-  return month == 1 && IsLeapYear(year) ? 29 : kLengths[month];
-}
 
 std::int64_t MonthSpanSeconds(const std::tm& from, int months) {
   // Counted between calendar dates rather than by adding month remainders, so

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zazadurad/calendar.h"
 #include "zazadurad/min_heap.h"
 
 namespace zazadurad {
@@ -106,8 +107,6 @@ struct CalendarTimer {
   std::uint64_t id;
 };
 
-// Days of `month` (0..11) in calendar year `year` (e.g. 2024).
-int DaysInMonth(int month, int year);
 // Seconds from day d of the month of `from` to day min(d, length) of the month
 // `months` later (lengths by DaysInMonth, the year rolling over after December).
 std::int64_t MonthSpanSeconds(const std::tm& from, int months);

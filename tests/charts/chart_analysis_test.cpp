@@ -106,7 +106,7 @@ TEST(ChartAnalysis, HeadlessAnalysisLeavesTheMarksOfDrawing) {
   for (int i = 0; i < market::kSlotCount; ++i) {
     for (int s = 0; s < market::kSeriesCount; ++s) {
       protocol::ResUpdateRecord record;
-      record.series = market::SeriesCode(static_cast<market::Series>(s));
+      record.series = protocol::ToWire(market::SeriesCode(static_cast<market::Series>(s)));
       record.index = static_cast<std::uint16_t>(i);
       record.hour = static_cast<std::uint8_t>(day.slots[i].hour);
       record.minute = static_cast<std::uint8_t>(day.slots[i].minute);

@@ -38,7 +38,11 @@ TEST(TradingDay, SlotTimesAndSeriesCodes) {
                            TimeCase{121, 13, 1}, TimeCase{180, 14, 0}, TimeCase{240, 15, 0}})
     EXPECT_EQ(market::StandardSlotTime(c.slot), (market::SlotTime{c.hour, c.minute})) << c.slot;
 
-  const int codes[market::kSeriesCount] = {0, 7, 1, 2, 3, 4, 5, 6};
+  using protocol::SeriesCode;
+  const SeriesCode codes[market::kSeriesCount] = {
+      SeriesCode::kFuturesPrice, SeriesCode::kFuturesStrength,    SeriesCode::kIndicator1,
+      SeriesCode::kIndicator1Strength, SeriesCode::kIndicator2,   SeriesCode::kIndicator2Strength,
+      SeriesCode::kIndicator3,   SeriesCode::kIndicator3Strength};
   const char* names[market::kSeriesCount] = {"futures", "futures_strength", "ind1", "ind1_strength",
                                              "ind2",    "ind2_strength",    "ind3", "ind3_strength"};
   for (int s = 0; s < market::kSeriesCount; ++s) {

@@ -230,7 +230,7 @@ TEST_F(SessionsTest, LoginResults) {
 TEST_F(SessionsTest, SignInSendsUserDataPromotionAndTheDaySoFar) {
   for (std::uint16_t slot = 0; slot < 2; ++slot)
     for (int s = 0; s < protocol::kSeriesCodeCount; ++s)
-      day_.records.push_back({static_cast<SeriesCode>(s), slot, 9, static_cast<std::uint8_t>(30 + slot), s + slot / 2.0});
+      day_.records.push_back({protocol::kSeriesCodes[s], slot, 9, static_cast<std::uint8_t>(30 + slot), s + slot / 2.0});
   day_.comments = {"开盘偏强", "plain"};
   sessions_.SetPromotion("推荐我：100");
 

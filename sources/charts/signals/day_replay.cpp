@@ -13,7 +13,7 @@ void ReplayDay(const market::Day& day, charts::FuturesChart& chart) {
       // The same record the server pushes, so the chart takes the same path
       // (and the same field widths) as in the live view.
       protocol::ResUpdateRecord record;
-      record.series = market::SeriesCode(static_cast<market::Series>(s));
+      record.series = protocol::ToWire(market::SeriesCode(static_cast<market::Series>(s)));
       record.index = static_cast<std::uint16_t>(i);
       record.hour = static_cast<std::uint8_t>(slot.hour);
       record.minute = static_cast<std::uint8_t>(slot.minute);

@@ -11,7 +11,7 @@
 #include "charts/signal_files.h"
 #include "charts/signals/day_replay.h"
 #include "market/day_csv.h"
-#include "zazadurad/timer_mgr.h"
+#include "zazadurad/calendar.h"
 
 namespace {
 
