@@ -1,15 +1,10 @@
 #include "charts/signal_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <system_error>
 
 #include "protocol/text_codec.h"
+#include "zazadurad/file_replace.h"
 
 namespace charts {
 
@@ -18,37 +13,6 @@ const char* const kSignalFileNames[kSignalFileCount] = {"指标一.txt", "指标
 namespace {
 
 constexpr char kHeaderLine[] = "时间 \r\n";
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes `bytes` to a fresh temporary file beside `target` and renames it over
-// `target`. The temporary name carries the process id and a per-process
-// counter, so concurrent writers never share one; O_EXCL refuses a stale file
-// of that name instead of writing through it.
-bool ReplaceFile(const std::filesystem::path& target, const std::string& bytes) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temp = target;
-  temp.replace_filename("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                        std::to_string(counter.fetch_add(1)) + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes);
-  const bool closed = ::close(fd) == 0;
-  if (written && closed && std::rename(temp.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
-}
 
 }  // namespace
 
@@ -86,7 +50,9 @@ int WriteSignalFiles(const std::array<ChartPanel, 4>& panels, const SignalDate& 
   int written = 0;
   for (int n = 1; n <= kSignalFileCount; ++n) {
     const std::string bytes = protocol::FromUtf8(SignalFileText(panels[0].main, panels[n].main, date));
-    if (ReplaceFile(directory / kSignalFileNames[n - 1], bytes)) ++written;
+    // Not flushed to disk: the files are rewritten many times a second and a
+    // lost rewrite is redone by the next one.
+    if (zazadurad::ReplaceFile(directory / kSignalFileNames[n - 1], bytes)) ++written;
   }
   return written;
 }

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "zazadurad/file_replace.h"
+
 namespace client {
 namespace {
 
@@ -121,68 +123,6 @@ bool ReadRegularFile(const std::string& path, std::string& out, struct stat& inf
   return ok;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The side file "<settings>.bak". Owns its descriptor and, until Commit, the
-// name on disk: whatever way the write is left (failure, hook, exception) the
-// side file is closed and removed.
-class SideFile {
- public:
-  explicit SideFile(std::string name) : name_(std::move(name)) {}
-  SideFile(const SideFile&) = delete;
-  SideFile& operator=(const SideFile&) = delete;
-  ~SideFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (created_ && !committed_) ::unlink(name_.c_str());
-  }
-
-  // A stale side file (left by an earlier crash) is removed rather than
-  // truncated, and the new one is created exclusively without following links,
-  // so a link planted under that name cannot redirect the write.
-  bool Create(const struct stat& original) {
-    if (::unlink(name_.c_str()) != 0 && errno != ENOENT) return false;
-    fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return false;
-    created_ = true;
-    // The file holds a password: the replacement takes the original's owner
-    // where the process may set it, and the original's permission bits always.
-    if (::fchown(fd_, original.st_uid, original.st_gid) != 0) {
-      (void)::fchown(fd_, static_cast<uid_t>(-1), original.st_gid);
-    }
-    return ::fchmod(fd_, original.st_mode & 07777) == 0;
-  }
-
-  bool WriteAndSync(std::string_view content) {
-    if (!WriteAll(fd_, content) || ::fsync(fd_) != 0) return false;
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
-  bool ReplaceWith(const std::string& target) {
-    if (::rename(name_.c_str(), target.c_str()) != 0) return false;
-    committed_ = true;
-    return true;
-  }
-
- private:
-  std::string name_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool committed_ = false;
-};
-
 // Whether the settings file itself could be opened for writing. The rename
 // would replace it even when it is read-only (only the directory's permission
 // counts for that), so without this a file the user locked against changes
@@ -195,17 +135,6 @@ bool WritableInPlace(const std::string& path) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
-}
-
-// Makes the rename itself durable. Failing here cannot undo the rename, so the
-// write still counts as done.
-void SyncDirectory(const std::filesystem::path& file) {
-  std::filesystem::path dir = file.parent_path();
-  if (dir.empty()) dir = ".";
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
 }
 
 // The single-pass rewrite: copies every line with a line feed and places the
@@ -314,12 +243,14 @@ bool IniWriteString(std::string_view section, std::string_view key, std::string_
   if (!WritableInPlace(target.string())) return false;
   const std::string replacement = CopyLines(Rewrite(original, section, key, value));
 
-  SideFile side(target.string() + ".bak");
-  if (!side.Create(info) || !side.WriteAndSync(replacement)) return false;
-  if (beforeReplace && !beforeReplace()) return false;
-  if (!side.ReplaceWith(target.string())) return false;
-  SyncDirectory(target);
-  return true;
+  // The file holds a password: the replacement keeps the original's
+  // permission bits and owner, and is flushed to disk before it replaces it.
+  zazadurad::ReplaceFileOptions options;
+  options.sideFile = target.string() + ".bak";
+  options.modeAndOwnerOf = &info;
+  options.flush = true;
+  options.beforeRename = beforeReplace;
+  return zazadurad::ReplaceFile(target, replacement, options);
 }
 
 bool IniWriteInt(std::string_view section, std::string_view key, std::int32_t value,
