@@ -4,9 +4,10 @@
 //
 // Text metrics are synthetic but fixed, so expected label positions can be
 // computed by hand: each code point below U+0080 is pixelSize / 2 wide, every
-// other code point (CJK, arrows) pixelSize wide, and a string is
+// other code point (CJK, arrows) pixelSize wide, and a line is
 // pixelSize * 1.25 high (an empty one too, as real back ends report a line
-// height for it).
+// height for it). A line break starts a new line, as in the QPainter back end:
+// the width is that of the widest line, the height grows by a line per break.
 //
 // Threads: not synchronised; one test thread uses it.
 #include <cstddef>
@@ -80,13 +81,22 @@ class RecordingGraphics : public Graphics {
   }
 
   static TextSize Metrics(std::string_view text, const Font& font) {
+    float widest = 0.0f;
     float width = 0.0f;
+    int lines = 1;
     for (std::size_t i = 0; i < text.size(); ++i) {
       const unsigned char byte = static_cast<unsigned char>(text[i]);
       if ((byte & 0xC0) == 0x80) continue;  // continuation byte of a multi-byte code point
+      if (byte == '\n') {
+        widest = width > widest ? width : widest;
+        width = 0.0f;
+        ++lines;
+        continue;
+      }
       width += byte < 0x80 ? font.pixelSize / 2 : font.pixelSize;
     }
-    return TextSize{width, font.pixelSize * 1.25f};
+    widest = width > widest ? width : widest;
+    return TextSize{widest, font.pixelSize * 1.25f * static_cast<float>(lines)};
   }
 
   // The calls of one kind, in order.

@@ -9,6 +9,7 @@
 
 #include "charts/futures_chart.h"
 #include "charts/signal_files.h"
+#include "charts/signals/day_picture.h"
 #include "charts/signals/day_replay.h"
 #include "market/day_csv.h"
 #include "zazadurad/calendar.h"
@@ -17,7 +18,7 @@ namespace {
 
 // Texts of the tool, in one place.
 constexpr char kUsage[] =
-    "用法：tarvel-signals DAY.csv [--date YYYY-MM-DD] [--out DIR]\n"
+    "用法：tarvel-signals DAY.csv [--date YYYY-MM-DD] [--out DIR] [--png FILE [--size WxH]]\n"
     "\n"
     "按分钟回放一个交易日（CSV 文件），与行情分析图收到推送时完全一样地\n"
     "计算波峰、波谷和背离标记，然后写出三个信号文件：\n"
@@ -25,6 +26,8 @@ constexpr char kUsage[] =
     "\n"
     "  --date YYYY-MM-DD  信号行使用的日期（默认：今天）\n"
     "  --out DIR          信号文件的目录（默认：当前目录，须已存在）\n"
+    "  --png FILE         另将最后一分钟之后的股指分析图画成 PNG 图片（无需显示器）\n"
+    "  --size WxH         图片的宽和高（像素，默认 1600x900）\n"
     "  --help             显示本说明\n";
 constexpr char kErrUnknownOption[] = "未知选项";
 constexpr char kErrMissingValue[] = "缺少参数值";
@@ -33,6 +36,11 @@ constexpr char kErrNoDay[] = "缺少交易日文件";
 constexpr char kErrTwoDays[] = "只能指定一个交易日文件";
 constexpr char kErrOutDir[] = "输出目录不存在";
 constexpr char kErrWrite[] = "无法写入信号文件";
+constexpr char kErrBadSize[] = "图片尺寸无效（应为 WxH，各为 200 到 10000）";
+constexpr char kErrSizeWithoutPng[] = "--size 须与 --png 一起使用";
+constexpr char kErrPicture[] = "无法写入图片";
+constexpr int kMinPictureSide = 200;
+constexpr int kMaxPictureSide = 10000;
 constexpr char kSummary[] = "%s：%d 行，买入信号 %d 次，卖出信号 %d 次\n";
 
 constexpr int kExitFailure = 1;
@@ -62,11 +70,30 @@ bool ParseDate(std::string_view text, charts::SignalDate& date) {
   return true;
 }
 
+bool ParseSize(std::string_view text, int& width, int& height) {
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  auto number = [](std::string_view digits, int& out) {
+    if (digits.empty() || digits.size() > 5) return false;
+    out = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    return out >= kMinPictureSide && out <= kMaxPictureSide;
+  };
+  return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dayPath;
   std::string outDir = ".";
+  std::string pngPath;
+  bool sizeGiven = false;
+  int pictureWidth = signals::kPictureWidth;
+  int pictureHeight = signals::kPictureHeight;
   charts::SignalDate date = charts::LocalDateToday();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -74,13 +101,19 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (arg == "--date" || arg == "--out") {
+    if (arg == "--date" || arg == "--out" || arg == "--png" || arg == "--size") {
       if (i + 1 >= argc) return UsageError(std::string(kErrMissingValue) + "：" + std::string(arg));
       const std::string_view value = argv[++i];
       if (arg == "--date") {
         if (!ParseDate(value, date)) return UsageError(std::string(kErrBadDate) + "：" + std::string(value));
-      } else {
+      } else if (arg == "--out") {
         outDir = value;
+      } else if (arg == "--png") {
+        pngPath = value;
+      } else {
+        if (!ParseSize(value, pictureWidth, pictureHeight))
+          return UsageError(std::string(kErrBadSize) + "：" + std::string(value));
+        sizeGiven = true;
       }
       continue;
     }
@@ -89,6 +122,7 @@ int main(int argc, char** argv) {
     dayPath = arg;
   }
   if (dayPath.empty()) return UsageError(kErrNoDay);
+  if (sizeGiven && pngPath.empty()) return UsageError(kErrSizeWithoutPng);
   std::error_code ec;
   if (!std::filesystem::is_directory(outDir, ec)) return UsageError(std::string(kErrOutDir) + "：" + outDir);
 
@@ -107,6 +141,17 @@ int main(int argc, char** argv) {
   if (written != charts::kSignalFileCount) {
     std::fprintf(stderr, "tarvel-signals: %s：%s\n", kErrWrite, outDir.c_str());
     return kExitFailure;
+  }
+  if (!pngPath.empty()) {
+    signals::PictureOptions options;
+    options.size = QSize(pictureWidth, pictureHeight);
+    options.date = date;
+    options.signalDirectory = outDir;
+    std::string error;
+    if (!signals::RenderDayPicture(*loaded.day, pngPath, options, error)) {
+      std::fprintf(stderr, "tarvel-signals: %s：%s\n", kErrPicture, error.c_str());
+      return kExitFailure;
+    }
   }
   return 0;
 }
