@@ -39,4 +39,8 @@ void CommentSound::Play() {
   effect_->play();
 }
 
+bool CommentSound::IsLoading() const {
+  return effect_ && (effect_->status() == QSoundEffect::Loading || effect_->status() == QSoundEffect::Null);
+}
+
 }  // namespace ui

@@ -33,6 +33,10 @@ class CommentSound {
   // effect is created at the first call.
   void Play();
 
+  // True while the chime is still being loaded after the first Play (Qt loads
+  // it on a thread of its own; a test lets it finish before the process ends).
+  bool IsLoading() const;
+
  private:
   std::unique_ptr<QSoundEffect> effect_;
 };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <cstdint>
 
 namespace {
@@ -43,8 +45,14 @@ TEST(CommentSoundTest, PlayingWithoutAnAudioDeviceIsHarmless) {
   ui::CommentSound sound;
   sound.Play();
   sound.Play();  // starts over
-  QCoreApplication::processEvents();
-  SUCCEED();
+  // Let Qt's loader finish (its thread otherwise outlives the test); the
+  // deadline only guards against a hang.
+  QDeadlineTimer guard(30000);
+  while (sound.IsLoading() && !guard.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  EXPECT_FALSE(sound.IsLoading());
 }
 
 }  // namespace
