@@ -1,0 +1,200 @@
+// Writes the seed corpora of the fuzz targets from real frames and files:
+//   make_fuzz_seeds fuzz/corpus
+// Each seed is in its target's input format (see the target's header
+// comment). The seeds are kept in the repository; run this again after a
+// target's input format changes.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "protocol/messages.h"
+#include "zazadurad/fsm.h"
+#include "zazadurad/packet_stream.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+void Save(const fs::path& dir, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(dir);
+  std::ofstream out(dir / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Save(const fs::path& dir, const std::string& name, const std::string& text) {
+  Save(dir, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes Frame(zazadurad::Packet& m) {
+  Bytes frame(zazadurad::Packet::kMaxFrame);
+  zazadurad::PacketStream out(frame.data(), static_cast<std::uint32_t>(frame.size()));
+  m.Serialize(out, false);
+  m.Finalize(out);
+  frame.resize(out.end);
+  return frame;
+}
+
+template <class M, class Fill>
+Bytes Make(Fill fill) {
+  M* m = M::Create();
+  fill(*m);
+  Bytes frame = Frame(*m);
+  delete m;
+  return frame;
+}
+
+void Text(char* field, std::size_t capacity, const std::string& text) {
+  std::strncpy(field, text.c_str(), capacity - 1);
+}
+
+// What a client receives after signing in: the answers, the day so far and a
+// comment (GBK text), a ping answer.
+std::vector<Bytes> SignInFrames() {
+  using namespace protocol;
+  std::vector<Bytes> frames;
+  frames.push_back(Make<ResUserLogin>([](auto& m) { m.result = 0; }));
+  frames.push_back(Make<ResUserData>([](auto& m) {
+    m.referrer = 10001;
+    m.account = 20002;
+    Text(m.phone, sizeof m.phone, "13800000000");
+    m.registeredAt = 1425340800;
+    m.extra = 1;
+  }));
+  frames.push_back(Make<ResPromoting>([](auto& m) { Text(m.text, sizeof m.text, "\xbb\xb6\xd3\xad"); }));
+  for (std::uint8_t series = 0; series < 8; ++series) {
+    frames.push_back(Make<ResUpdateRecord>([&](auto& m) {
+      m.series = series;
+      m.index = 3;
+      m.hour = 9;
+      m.minute = 33;
+      m.value = series == 0 ? 3712.4 : 0.25 * series;
+    }));
+  }
+  frames.push_back(Make<ResBroadcastMsg>([](auto& m) { Text(m.text, sizeof m.text, "10:31\n\xca\xd0\xb3\xa1"); }));
+  frames.push_back(Make<ResIntroData>([](auto& m) {
+    m.referredAccount = 30003;
+    m.timeStamp = 1425340800;
+    m.member = 1;
+    m.commission = 100;
+    m.unsettled = 100;
+  }));
+  frames.push_back(Make<ResNewUser>([](auto& m) {
+    m.account = 40004;
+    Text(m.text, sizeof m.text, "13900000000");
+    m.number = 1;
+  }));
+  frames.push_back(Make<ResPing>([](auto&) {}));
+  frames.push_back(Make<ResClearYestoday>([](auto&) {}));
+  return frames;
+}
+
+Bytes Join(const std::vector<Bytes>& frames) {
+  Bytes all;
+  for (const Bytes& f : frames) all.insert(all.end(), f.begin(), f.end());
+  return all;
+}
+
+// mode, stream length, stream, cut points.
+Bytes ReceiveInput(bool plain, const Bytes& stream, const Bytes& cuts) {
+  Bytes in{static_cast<std::uint8_t>(plain ? 1 : 0), static_cast<std::uint8_t>(stream.size() >> 8),
+           static_cast<std::uint8_t>(stream.size())};
+  in.insert(in.end(), stream.begin(), stream.end());
+  in.insert(in.end(), cuts.begin(), cuts.end());
+  return in;
+}
+
+// The stream as it is on the wire: each frame scrambled with its own key.
+Bytes Scrambled(const std::vector<Bytes>& frames) {
+  zazadurad::FSM sender(zazadurad::kSeedP);
+  Bytes wire;
+  for (Bytes f : frames) {
+    sender.Scramble(f.data(), f.size());
+    sender.Advance();
+    wire.insert(wire.end(), f.begin(), f.end());
+  }
+  return wire;
+}
+
+void ReceiveSeeds(const fs::path& dir) {
+  const std::vector<Bytes> frames = SignInFrames();
+  const Bytes plain = Join(frames);
+  Save(dir, "sign_in_one_read", ReceiveInput(true, plain, {}));
+  Save(dir, "sign_in_byte_by_byte", ReceiveInput(true, plain, Bytes(plain.size(), 0)));
+  Save(dir, "sign_in_odd_reads", ReceiveInput(true, plain, {2, 6, 0, 40, 12, 255, 7, 7, 30}));
+  Save(dir, "sign_in_wire", ReceiveInput(false, Scrambled(frames), {9, 3, 100}));
+
+  // An unknown id, a body shorter than its layout, a frame with surplus bytes
+  // at the longest length, then a bad magic.
+  Bytes unknown{0x78, 0x10, 0x00, 0x0c, 0x7a, 0xff, 0, 0, 1, 2, 3, 4};
+  Bytes shortBody{0x78, 0x10, 0x00, 0x0a, 0x50, 0x0c, 0, 0, 1, 2};
+  Bytes longest = Make<protocol::ResBroadcastMsg>([](auto& m) { Text(m.text, sizeof m.text, "x"); });
+  longest.resize(zazadurad::Packet::kMaxFrame, 0x41);
+  longest[2] = static_cast<std::uint8_t>(zazadurad::Packet::kMaxFrame >> 8);
+  longest[3] = static_cast<std::uint8_t>(zazadurad::Packet::kMaxFrame);
+  Bytes badMagic{0x78, 0x11, 0x00, 0x08, 0x50, 0x19, 0, 0};
+  Save(dir, "skipped_then_broken", ReceiveInput(true, Join({unknown, shortBody, longest, frames[3], badMagic}), {11, 200}));
+  Bytes tooLong{0x78, 0x10, 0x08, 0x01, 0x50, 0x19, 0, 0};
+  Save(dir, "length_2049", ReceiveInput(true, Join({frames.back(), tooLong}), {}));
+}
+
+// One frame each, as the message decoder's target takes them: what the client
+// receives and what the server receives.
+void ProtocolSeeds(const fs::path& dir) {
+  using namespace protocol;
+  int n = 0;
+  for (const Bytes& f : SignInFrames()) Save(dir, "frame_" + std::to_string(n++), f);
+  Save(dir, "register", Make<ReqUserRegister>([](auto& m) {
+         m.referrer = 10001;
+         m.account = 20002;
+         Text(m.password, sizeof m.password, "\xc3\xdc\xc2\xeb" "123");
+         Text(m.phone, sizeof m.phone, "13800000000");
+       }));
+  Save(dir, "login", Make<ReqUserLogin>([](auto& m) {
+         m.account = 20002;
+         Text(m.password, sizeof m.password, "secret");
+       }));
+  Save(dir, "change_password", Make<ReqChangePWD>([](auto& m) {
+         Text(m.oldPassword, sizeof m.oldPassword, "secret");
+         Text(m.newPassword, sizeof m.newPassword, "\xd0\xc2");
+       }));
+  Save(dir, "update_user_info", Make<ReqUpdateUserInfo>([](auto& m) {
+         m.info.account = 20002;
+         Text(m.info.phone, sizeof m.info.phone, "139");
+         m.info.commission = -5;
+       }));
+}
+
+void SettingsSeeds(const fs::path& dir) {
+  const std::string full =
+      "[Connect]\nIP = 127.0.0.1\nPort = 2000\n"
+      "[Jump]\nCoreUrl = http://www.tarvel.example/\nServiceUrl = http://www.tarvel.example/\n"
+      "SoftwareUrl = http://www.tarvel.example/\n"
+      "[Remember]\nRemQQ = 1\nRemPWD = 1\nQQ = 10001\nPWD = \xc3\xdc\xc2\xeb\n";
+  Save(dir, "save_password", "Remember\nPWD\n\xd0\xc2\xc3\xdc\xc2\xeb\n" + full);
+  Save(dir, "save_account_crlf",
+       "Remember\nQQ\n20002\n[Connect]\r\nIP = 10.0.0.2\r\nPort=7001\r\n\r\n[Remember]\r\nRemQQ=1\r\n");
+  Save(dir, "new_section", "Remember\nRemPWD\n0\n[Connect]\nIP = 127.0.0.1 ; the test server\nPort = 2000");
+  Save(dir, "commented_header", "Remember\nPWD\nabc\n[Remember] ; saved\nPWD = old\n[Connect]\nIP=1.2.3.4\n");
+  Save(dir, "second_section", "Connect\nPort\n9000\n[ Connect ]\nPort =\n[Connect]\nPort = 1\n[Jump]\n");
+  Save(dir, "empty_file", "Remember\nRemQQ\n1\n");
+  Save(dir, "line_break_refused", "Remember\nPWD\nx\rPort=1\n[Remember]\nPWD=2\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: make_fuzz_seeds CORPUS_DIR\n";
+    return 2;
+  }
+  const fs::path root = argv[1];
+  ProtocolSeeds(root / "protocol_fuzz");
+  ReceiveSeeds(root / "receive_fuzz");
+  SettingsSeeds(root / "settings_fuzz");
+  return 0;
+}
