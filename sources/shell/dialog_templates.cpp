@@ -60,21 +60,24 @@ const std::array kRegTipControls{
     ControlTemplate{1012, K::CenteredLabel, QRect(12, 36, 127, 12), ""},
 };
 
-// The sample values in 1006 to 1009 stand until the first ResUserData.
+// The sample values in 1006 to 1009 stand until the first ResUserData. The
+// view stretches with the main window by pixel offsets from its bottom and
+// right edges (see CViewUserInfo::resizeEvent); these positions are chosen so
+// that the template's own size gives the same layout.
 const std::array kUserInfoControls{
-    ControlTemplate{1011, K::GroupBox, QRect(6, 2, 531, 32), "用户资料："},
-    ControlTemplate{1006, K::Label, QRect(14, 16, 104, 10), "你的介绍人QQ：（未登录）"},
-    ControlTemplate{1007, K::Label, QRect(122, 16, 80, 10), "用户名：（未登录）"},
-    ControlTemplate{1008, K::Label, QRect(206, 16, 98, 10), "手机号：（未登录）"},
-    ControlTemplate{1009, K::CenteredLabel, QRect(308, 16, 118, 10), "注册日期：（未登录）"},
-    ControlTemplate{1001, K::Button, QRect(430, 13, 48, 15), "修改密码"},
-    ControlTemplate{1002, K::Button, QRect(482, 13, 48, 15), "修改手机"},
-    ControlTemplate{1010, K::GroupBox, QRect(6, 37, 531, 250), "推广信息： （总0人 会员0人 总计0 已结0 未结0）"},
-    ControlTemplate{1016, K::Button, QRect(14, 50, 70, 15), "刷新推广信息"},
-    ControlTemplate{1005, K::ReportList, QRect(14, 69, 515, 210), ""},
-    ControlTemplate{1012, K::Label, QRect(6, 300, 40, 10), "推广语："},
-    ControlTemplate{1003, K::ReadOnlyTextBox, QRect(46, 299, 451, 38), ""},
-    ControlTemplate{1000, K::Button, QRect(503, 305, 36, 15), "复制"},
+    ControlTemplate{1011, K::GroupBox, QRect(4, 1, 535, 24), "用户资料："},
+    ControlTemplate{1006, K::Label, QRect(8, 11, 85, 9), "你的介绍人QQ：—"},
+    ControlTemplate{1007, K::Label, QRect(95, 11, 60, 9), "用户名：—"},
+    ControlTemplate{1008, K::Label, QRect(157, 11, 75, 9), "手机号：—"},
+    ControlTemplate{1009, K::CenteredLabel, QRect(234, 11, 90, 9), "注册日期：—"},
+    ControlTemplate{1001, K::Button, QRect(328, 9, 36, 12), "修改密码"},
+    ControlTemplate{1002, K::Button, QRect(366, 9, 36, 12), "修改手机"},
+    ControlTemplate{1010, K::GroupBox, QRect(4, 26, 535, 290), "推广信息： （总0人 会员0人 总计0 已结0 未结0）"},
+    ControlTemplate{1016, K::Button, QRect(8, 36, 55, 12), "刷新推广信息"},
+    ControlTemplate{1005, K::ReportList, QRect(8, 49, 527, 257), ""},
+    ControlTemplate{1012, K::Label, QRect(4, 319, 30, 9), "推广语："},
+    ControlTemplate{1003, K::ReadOnlyTextBox, QRect(35, 318, 473, 20), ""},
+    ControlTemplate{1000, K::Button, QRect(514, 322, 25, 12), "复制"},
 };
 
 }  // namespace
