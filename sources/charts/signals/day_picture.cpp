@@ -56,7 +56,7 @@ void FeedDay(const market::Day& day, views::ChartView& view) {
       if (!slot.values[s]) continue;
       auto* record = protocol::ResUpdateRecord::Create();
       if (record == nullptr) continue;
-      record->series = market::SeriesCode(static_cast<market::Series>(s));
+      record->series = protocol::ToWire(market::SeriesCode(static_cast<market::Series>(s)));
       record->index = static_cast<std::uint16_t>(i);
       record->hour = static_cast<std::uint8_t>(slot.hour);
       record->minute = static_cast<std::uint8_t>(slot.minute);
