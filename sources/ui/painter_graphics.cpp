@@ -17,6 +17,11 @@ constexpr double kStrokeOffset = 0.5;  // centre of the pixel an integer coordin
 constexpr double kTextBox = 1 << 20;
 constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
 
+// A text box reaches a sixth of the font size beyond the glyphs on the left
+// and on the right, so that text placed at an edge (a legend at the value
+// axis, a label right-aligned to it) keeps off the line.
+double TextMargin(const Font& font) { return font.pixelSize / 6.0; }
+
 QColor ToQColor(Argb color) { return QColor::fromRgba(color); }
 
 QString ToQString(std::string_view text) {
@@ -87,14 +92,14 @@ TextSize PainterGraphics::MeasureString(std::string_view text, const Font& font)
   const QFontMetricsF metrics(ToQFont(font));
   if (text.empty()) return TextSize{0.0f, static_cast<float>(metrics.height())};
   const QRectF box = metrics.boundingRect(QRectF(0, 0, kTextBox, kTextBox), kTextFlags, ToQString(text));
-  return TextSize{static_cast<float>(box.width()), static_cast<float>(box.height())};
+  return TextSize{static_cast<float>(box.width() + 2 * TextMargin(font)), static_cast<float>(box.height())};
 }
 
 void PainterGraphics::DrawString(std::string_view text, const Font& font, Argb color, float x, float y) {
   if (text.empty()) return;
   painter_.setFont(ToQFont(font));
   painter_.setPen(ToQColor(color));
-  painter_.drawText(QRectF(x, y, kTextBox, kTextBox), kTextFlags, ToQString(text));
+  painter_.drawText(QRectF(x + TextMargin(font), y, kTextBox, kTextBox), kTextFlags, ToQString(text));
 }
 
 }  // namespace ui

@@ -9,9 +9,12 @@
 //
 // Text: "Arial" (the renderer's family) resolves to Liberation Sans, any other
 // family to itself, with Noto Sans CJK SC behind either for Chinese; sizes are
-// pixels. A text is laid out from its top-left corner, line breaks start new
-// lines, and MeasureString returns the bounding box of exactly that layout (an
-// empty text is one line high).
+// pixels. A text is laid out from the top-left corner of its box, line breaks
+// start new lines, and MeasureString returns the size of exactly that box: the
+// lines' height (an empty text is one line high) and the widest line's width
+// plus a margin of a sixth of the font size on either side (the glyphs start
+// that far right of the box's left edge), so text placed at an edge keeps off
+// it.
 //
 // Threads: UI thread (or whichever thread owns the painted image); one painter
 // at a time.

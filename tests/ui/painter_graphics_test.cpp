@@ -33,11 +33,13 @@ TEST(PainterGraphicsTest, MeasuresWidthAndHeightOfTheLaidOutText) {
   EXPECT_NEAR(two.height, 2 * one.height, 1.0f);
   EXPECT_EQ(empty.width, 0.0f);
   EXPECT_GT(empty.height, 10.0f);
-  // Chinese falls back to a CJK font: about a full em per character.
   const ui::TextSize chinese = g.MeasureString("专家点评", kText);
-  EXPECT_NEAR(chinese.width, 48.0f, 2.0f);
+  EXPECT_FLOAT_EQ(two.width, one.width);
+  // Chinese falls back to a CJK font: about a full em per character, plus a
+  // margin of 2 pixels (a sixth of 12) on either side.
+  EXPECT_NEAR(chinese.width, 48.0f + 4.0f, 2.0f);
   const ui::TextSize longer = g.MeasureString("专家点评专家点评", kText);
-  EXPECT_NEAR(longer.width, 2 * chinese.width, 1.0f);
+  EXPECT_NEAR(longer.width - 4.0f, 2 * (chinese.width - 4.0f), 1.0f);
 }
 
 TEST(PainterGraphicsTest, FillsCoverTheirPixelsAndStrokesStaySharp) {

@@ -27,8 +27,14 @@ ChartView::ChartView(QSize templateSize, QWidget* parent)
   // The back buffer covers every pixel; Qt need not clear the widget first.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
-  const ui::DialogBaseUnits base = ui::BaseUnitsOf(ui::TemplateFont(QStringLiteral("宋体"), kTemplateFontPoints));
-  resize(ui::DluToPixels(templateSize, base));
+  // The template's size until the parent places the view: on the whole of
+  // the parent's client area when there is a parent.
+  if (parent != nullptr) {
+    setGeometry(parent->contentsRect());
+  } else {
+    const ui::DialogBaseUnits base = ui::BaseUnitsOf(ui::TemplateFont(QStringLiteral("宋体"), kTemplateFontPoints));
+    resize(ui::DluToPixels(templateSize, base));
+  }
   renderTimer_ = startTimer(kRenderTimerMs, Qt::PreciseTimer);
 }
 
