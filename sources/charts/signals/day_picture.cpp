@@ -11,6 +11,7 @@
 #include "charts/views/view_graph.h"
 #include "client/packet_window_list.h"
 #include "protocol/messages.h"
+#include "protocol/series_code.h"
 #include "protocol/text_codec.h"
 #include "ui/null_graphics.h"
 
