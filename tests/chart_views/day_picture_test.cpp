@@ -9,6 +9,7 @@
 #include <QImage>
 #include <filesystem>
 
+#include "charts/chart_renderer.h"
 #include "charts/signals/day_replay.h"
 #include "charts/views/view_graph.h"
 #include "charts/views/view_graph2.h"
@@ -49,6 +50,17 @@ TEST(DayPictureTest, FuturesViewMarksEqualTheHeadlessReplayAndThePictureIsWritte
   const QImage& image = view.BackBuffer();
   ASSERT_EQ(image.size(), QSize(signals::kPictureWidth, signals::kPictureHeight));
   EXPECT_TRUE(image.save(QString::fromStdString((ArtefactDirectory() / "futures_view.png").string()), "PNG"));
+
+  // Tracking, the cursor at 10:30 on the futures panel: the picture shown is
+  // the overlay on a copy; the back buffer has none.
+  const int x = charts::SlotX(view.Chart().panels[0], 60) + 1;
+  const QPoint at(x, charts::ValueY(view.Chart().panels[0], view.Chart().panels[0].main[60].value));
+  viewtest::Click(view, at);
+  view.RenderFrame();
+  ASSERT_TRUE(view.OverlayShown());
+  EXPECT_NE(view.ShownImage().pixel(x, 5), view.BackBuffer().pixel(x, 5));
+  EXPECT_TRUE(view.ShownImage().save(
+      QString::fromStdString((ArtefactDirectory() / "futures_view_tracking.png").string()), "PNG"));
 }
 
 TEST(DayPictureTest, IndicatorViewPicturesAreWritten) {

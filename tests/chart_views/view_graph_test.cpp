@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
 #include "charts/chart_renderer.h"
@@ -66,19 +67,24 @@ TEST(ViewGraphTest, RoutesEveryCodeToItsPanelAndSeries) {
   };
   const Route routes[] = {{0, 0, false}, {1, 1, false}, {2, 1, true}, {3, 2, false},
                           {4, 2, true},  {5, 3, false}, {6, 3, true}, {7, 0, true}};
+  int delivered = 0;
   for (const Route& r : routes) {
     SCOPED_TRACE(r.code);
     f.view->RenderFrame();
     ASSERT_FALSE(f.view->IsDirty());
     Deliver(*f.view, Record(r.code, 3, 9, 33, 100.0 + r.code));
+    ++delivered;
     EXPECT_TRUE(f.view->IsDirty());
-    for (int k = 0; k < 4; ++k) {
-      const charts::ChartPanel& p = f.view->Chart().panels[k];
-      const bool mainHere = k == r.panel && !r.strength;
-      const bool strengthHere = k == r.panel && r.strength;
-      if (mainHere) EXPECT_DOUBLE_EQ(p.main[3].value, 100.0 + r.code);
-      if (strengthHere) EXPECT_DOUBLE_EQ(p.strength[3].value, 100.0 + r.code);
-    }
+    const charts::ChartPanel& p = f.view->Chart().panels[r.panel];
+    const charts::ChartSlot& slot = r.strength ? p.strength[3] : p.main[3];
+    EXPECT_DOUBLE_EQ(slot.value, 100.0 + r.code);
+    EXPECT_EQ(slot.hour, 9);
+    EXPECT_EQ(slot.minute, 33);
+    // Exactly one more series holds slot 3.
+    int filled = 0;
+    for (const charts::ChartPanel& panel : f.view->Chart().panels)
+      filled += panel.main[3].IsFilled() + panel.strength[3].IsFilled();
+    EXPECT_EQ(filled, delivered);
   }
   // Each code filled exactly its own series once: no series holds a foreign value.
   const auto& p = f.view->Chart().panels;
@@ -283,6 +289,38 @@ TEST(ViewGraphTest, DraggingScrollsTheCommentsOnlyWhenThereIsMoreToSee) {
   SendMouse(*f.view, QEvent::MouseMove, at + QPoint(0, 150), true);
   EXPECT_EQ(f.view->ScrollOffset(), 0);
   SendMouse(*f.view, QEvent::MouseButtonRelease, at + QPoint(0, 150));
+}
+
+// Scrolling moves every comment line by exactly the offset, whether or not
+// the lines above it were drawn (a heading above the band still takes its
+// own height).
+TEST(ViewGraphTest, ScrollingMovesEveryCommentLineByTheOffset) {
+  Fixture f("scroll_layout");
+  for (int i = 0; i < 30; ++i) Deliver(*f.view, Comment("10:" + std::to_string(10 + i) + "\n第" + std::to_string(i) + "条\n第二行"));
+  const auto commentYs = [&](const ui::RecordingGraphics& g) {
+    std::map<std::string, std::vector<float>> ys;
+    for (const Call& c : g.Of(Kind::kDrawString))
+      if (c.textX == kWidth - 175) ys[c.text].push_back(c.textY);
+    return ys;
+  };
+  const auto before = commentYs(RecordFrame(*f.view));
+  const QPoint at(kWidth - 90, 300);
+  SendMouse(*f.view, QEvent::MouseButtonPress, at);
+  SendMouse(*f.view, QEvent::MouseMove, at - QPoint(0, 20), true);
+  ASSERT_EQ(f.view->ScrollOffset(), 20);
+  const auto after = commentYs(RecordFrame(*f.view));
+  SendMouse(*f.view, QEvent::MouseButtonRelease, at - QPoint(0, 20));
+  // "10:39" heads the newest comment: 64 before, above the band after.
+  EXPECT_EQ(before.at("10:39").front(), 64.0f);
+  EXPECT_EQ(after.count("10:39"), 0u);
+  int compared = 0;
+  for (const auto& [text, ys] : after) {
+    const auto it = before.find(text);
+    if (it == before.end() || it->second.size() != ys.size()) continue;
+    for (std::size_t i = 0; i < ys.size(); ++i) EXPECT_EQ(ys[i], it->second[i] - 20.0f) << text;
+    ++compared;
+  }
+  EXPECT_GT(compared, 5);
 }
 
 // ---- Tracking, overlay and legends
