@@ -96,6 +96,15 @@ TEST(ViewGraphTest, RoutesEveryCodeToItsPanelAndSeries) {
   EXPECT_DOUBLE_EQ(p[2].strength[3].value, 104.0);
   EXPECT_DOUBLE_EQ(p[3].main[3].value, 105.0);
   EXPECT_DOUBLE_EQ(p[3].strength[3].value, 106.0);
+  // A packet whose id is not the one given is not read.
+  {
+    std::unique_ptr<protocol::ResUpdateRecord> record(Record(0, 5, 9, 35, 1.0));
+    f.view->OnLogicPacket(protocol::ResBroadcastMsg::kId, record.get());
+    EXPECT_TRUE(f.view->Comments().empty());
+    std::unique_ptr<protocol::ResBroadcastMsg> comment(Comment("x"));
+    f.view->OnLogicPacket(protocol::ResUpdateRecord::kId, comment.get());
+    EXPECT_FALSE(f.view->Chart().panels[0].main[5].IsFilled());
+  }
   // Codes and indices without a place change nothing.
   Deliver(*f.view, Record(8, 4, 9, 34, 1.0));
   Deliver(*f.view, Record(0, 241, 9, 34, 1.0));

@@ -5,6 +5,7 @@
 
 #include "charts/views/view_drawing.h"
 #include "protocol/messages.h"
+#include "zazadurad/packet.h"
 #include "protocol/text_codec.h"
 
 namespace {
@@ -41,7 +42,8 @@ void CViewGraph::timerEvent(QTimerEvent* event) {
 }
 
 void CViewGraph::OnLogicPacket(std::uint16_t id, zazadurad::Packet* packet) {
-  if (packet == nullptr) return;
+  // The id says how to read the packet; one that does not match is not read.
+  if (packet == nullptr || packet->id != id) return;
   switch (id) {
     case protocol::ResUpdateRecord::kId:
       MarkDirty();

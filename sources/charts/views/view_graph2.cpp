@@ -2,6 +2,7 @@
 
 #include "charts/views/view_drawing.h"
 #include "protocol/messages.h"
+#include "zazadurad/packet.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ CViewGraph2::CViewGraph2(int indicatorNumber, client::PacketWindowList& windows,
 CViewGraph2::~CViewGraph2() { windows_.RemovePacketWindow(this); }
 
 void CViewGraph2::OnLogicPacket(std::uint16_t id, zazadurad::Packet* packet) {
-  if (packet == nullptr) return;
+  // The id says how to read the packet; one that does not match is not read.
+  if (packet == nullptr || packet->id != id) return;
   switch (id) {
     case protocol::ResUpdateRecord::kId:
       MarkDirty();
