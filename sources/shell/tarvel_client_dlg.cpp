@@ -46,17 +46,10 @@ CTarvelClientDlg::CTarvelClientDlg(client::PacketWindowList& windows, QWidget* p
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                           Qt::WindowCloseButtonHint),
       windows_(windows),
-#if TARVEL_WITH_CHART_VIEWS
       futures_(windows, this),
       indicatorOne_(1, windows, this),
       indicatorTwo_(2, windows, this),
       indicatorThree_(3, windows, this),
-#else
-      futures_(this),
-      indicatorOne_(this),
-      indicatorTwo_(this),
-      indicatorThree_(this),
-#endif
       userInfo_(windows, this) {
   windows_.AddPacketWindow(&userInfo_);
   const QSize client = BuildFromTemplate(this, templates::kMainWindow, {});

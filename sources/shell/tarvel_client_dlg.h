@@ -23,14 +23,11 @@
 #include <memory>
 #include <thread>
 
+#include "charts/views/view_graph.h"
+#include "charts/views/view_graph2.h"
 #include "client/logic_main.h"
 #include "client/packet_window_list.h"
 #include "shell/view_user_info.h"
-
-#if TARVEL_WITH_CHART_VIEWS
-#include "charts/views/view_graph.h"
-#include "charts/views/view_graph2.h"
-#endif
 
 class QMenuBar;
 
@@ -72,17 +69,11 @@ class CTarvelClientDlg final : public QDialog {
 
   client::PacketWindowList& windows_;
   int currentView_ = kUserInfoView;
-#if TARVEL_WITH_CHART_VIEWS
+  // The chart views add themselves to the packet window list as they are built.
   CViewGraph futures_;
   CViewGraph2 indicatorOne_;
   CViewGraph2 indicatorTwo_;
   CViewGraph2 indicatorThree_;
-#else
-  QWidget futures_;
-  QWidget indicatorOne_;
-  QWidget indicatorTwo_;
-  QWidget indicatorThree_;
-#endif
   CViewUserInfo userInfo_;
   QMenuBar* menu_ = nullptr;  // child of this window
   std::unique_ptr<ui::QtNotifyTarget> notifyTarget_;

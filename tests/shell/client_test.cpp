@@ -26,12 +26,6 @@ namespace {
 
 using shell::Control;
 
-#if TARVEL_WITH_CHART_VIEWS
-constexpr bool kWithChartViews = true;
-#else
-constexpr bool kWithChartViews = false;
-#endif
-
 // A scripted user: each step waits until its condition holds, then acts.
 // Steps run from a timer on the UI thread, inside whichever loop is running
 // (the login dialog's, the main window's, a dialog's); an action that opens a
@@ -147,12 +141,11 @@ TEST_F(ClientTest, FromSignInToTheLostConnection) {
       {"futures view and its signal files",
        [&] {
          if (MainWindow()->CurrentView() != 2 || !MainWindow()->ViewWidget(2)->isVisible()) return false;
-         if (!kWithChartViews) return true;
          return std::filesystem::exists(dir_ / "指标二.txt") && std::filesystem::exists(dir_ / "指标三.txt") &&
                 (signalLines = Lines(signalFile)) > 1;
        },
        [] {}},
-      {"records keep arriving", [&] { return !kWithChartViews || Lines(signalFile) > signalLines; },
+      {"records keep arriving", [&] { return Lines(signalFile) > signalLines; },
        [] {
          MainWindow()->findChild<QAction*>(QStringLiteral("32773"))->trigger();
          MainWindow()->findChild<QAction*>(QStringLiteral("32776"))->trigger();

@@ -47,11 +47,7 @@ TEST_F(MainWindowTest, TitleAndMenuBarOfSixCommandsInOrder) {
   }
   EXPECT_EQ(texts, (QStringList{"客户资料", "股指分析图", "指标一", "指标二", "指标三", "软件核心"}));
   EXPECT_EQ(ids, (QStringList{"32776", "32777", "32773", "32774", "32775", "32783"}));
-#if TARVEL_WITH_CHART_VIEWS
   EXPECT_EQ(windows.Size(), 5u);  // the four chart views and the user-info view
-#else
-  EXPECT_EQ(windows.Size(), 1u);
-#endif
 }
 
 TEST_F(MainWindowTest, MenuCommandsShowOneViewAtATime) {
