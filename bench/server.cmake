@@ -5,3 +5,11 @@ if(TARGET tarvel-server)
   add_dependencies(tarvel-load tarvel-server)
   target_compile_definitions(tarvel-load PRIVATE TARVEL_SERVER_PATH="$<TARGET_FILE:tarvel-server>")
 endif()
+
+# tarvel-attack: hostile-client measurements of tarvel-server over loopback
+# (ping flood, pipelined requests, password guessing; see attack_server.cpp).
+if(TARGET tarvel-server)
+  tarvel_add_bench(tarvel-attack SOURCES attack_server.cpp LIBS protocol)
+  add_dependencies(tarvel-attack tarvel-server)
+  target_compile_definitions(tarvel-attack PRIVATE TARVEL_SERVER_PATH="$<TARGET_FILE:tarvel-server>")
+endif()

@@ -17,6 +17,7 @@ constexpr int kColumnCount = 3 + kSeriesCount + 1;  // index, hour, minute, eigh
 
 // Error texts, all in one place.
 constexpr char kErrOpen[] = "无法打开文件";
+constexpr char kErrDirectory[] = "是目录，不是文件";
 constexpr char kErrTooLarge[] = "文件过大";
 constexpr char kErrEmpty[] = "文件为空";
 constexpr char kErrHeader[] = "表头不正确";
@@ -278,6 +279,13 @@ DayResult ParseDayCsv(std::string_view text) {
 
 DayResult LoadDayCsv(const std::filesystem::path& path) {
   DayResult result;
+  // A directory opens as a stream that reads nothing; named as what it is
+  // rather than as an empty file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    result.error = path.string() + "：" + kErrDirectory;
+    return result;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     result.error = path.string() + "：" + kErrOpen;

@@ -3,7 +3,14 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
 #include "zazadurad/log_mgr.h"
@@ -14,6 +21,12 @@ namespace {
 
 // Log texts of this unit.
 constexpr const char* kLogOpenFailed = "账户库打开失败：%s（%s）";
+// Causes named in LastError and in the lines above.
+constexpr const char* kCauseDirectory = "是目录";
+constexpr const char* kCauseReadOnlyFile = "文件只读";
+constexpr const char* kCauseReadOnlyDir = "所在目录不可写";
+constexpr const char* kCauseDamaged = "账户库已损坏：";
+constexpr const char* kCauseNotDatabase = "不是账户库或已损坏：";
 constexpr const char* kLogNewerSchema = "账户库版本 %d 比本程序支持的 %d 新，拒绝打开：%s";
 constexpr const char* kLogSqlFailed = "账户库语句失败：%s";
 constexpr const char* kLogHashFailed = "密码散列失败（内存不足？）";
@@ -108,15 +121,91 @@ AccountStore::AccountStore(HashLimits limits, Clock clock)
 
 AccountStore::~AccountStore() { Close(); }
 
+namespace {
+
+bool Writable(const struct stat& st, const std::string& path) {
+  // Root may write whatever the mode says; a file or directory its owner has
+  // made read-only is taken as meant to be read-only all the same.
+  return ::access(path.c_str(), W_OK) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::string ParentOf(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+// The file's own check, on a read-only connection: nothing is written to a
+// file that fails it, not even the checkpoint a writing connection makes when
+// it closes. Empty when the file is sound, else the cause.
+std::string CheckIntegrity(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::string cause;
+  if (rc != SQLITE_OK) {
+    cause = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  } else {
+    sqlite3_busy_timeout(db, AccountStore::kBusyTimeoutMs);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK) {
+      cause = kCauseNotDatabase + std::string(sqlite3_errmsg(db));
+    } else {
+      rc = sqlite3_step(stmt);
+      if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(stmt, 0);
+        const std::string first = text ? reinterpret_cast<const char*>(text) : "";
+        if (first != "ok") cause = kCauseDamaged + first;
+      } else {
+        cause = kCauseNotDatabase + std::string(sqlite3_errmsg(db));
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return cause;
+}
+
+}  // namespace
+
+bool AccountStore::Refuse(const std::string& path, const std::string& cause) {
+  lastError_ = cause;
+  ZLOG_ERROR(kLogOpenFailed, path.c_str(), cause.c_str());
+  return false;
+}
+
 bool AccountStore::Open(const std::string& path) {
   Close();
+  lastError_.clear();
+  // An in-memory database (tests) has no file to check.
+  if (path.empty() || path == ":memory:") return OpenChecked(path);
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return Refuse(path, std::strerror(errno));
+  if (exists && S_ISDIR(st.st_mode)) return Refuse(path, kCauseDirectory);
+  if (exists && !Writable(st, path)) return Refuse(path, kCauseReadOnlyFile);
+  // The journal files go beside the database, so its directory must take new files.
+  const std::string dir = ParentOf(path);
+  struct stat dirStat {};
+  if (::stat(dir.c_str(), &dirStat) != 0) return Refuse(path, std::strerror(errno));
+  if (!Writable(dirStat, dir)) return Refuse(path, kCauseReadOnlyDir);
+  if (!exists) {
+    // Created here, owner only: the file holds the password hashes. SQLite
+    // gives its journal files the database's mode.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return Refuse(path, std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+  }
+  if (std::string damaged = CheckIntegrity(path); !damaged.empty()) return Refuse(path, damaged);
+  return OpenChecked(path);
+}
+
+bool AccountStore::OpenChecked(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
-    ZLOG_ERROR(kLogOpenFailed, path.c_str(), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    const std::string cause = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
-    return false;
+    return Refuse(path, cause);
   }
   db_ = db;
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -126,15 +215,15 @@ bool AccountStore::Open(const std::string& path) {
   {
     Statement wal(db_, "PRAGMA journal_mode=WAL");
     if (!wal.ok() || wal.Step() != SQLITE_ROW) {
-      ZLOG_ERROR(kLogOpenFailed, path.c_str(), sqlite3_errmsg(db_));
+      const std::string cause = sqlite3_errmsg(db_);
       Close();
-      return false;
+      return Refuse(path, cause);
     }
   }
   if (!Exec("PRAGMA foreign_keys=ON") || !Migrate()) {
-    ZLOG_ERROR(kLogOpenFailed, path.c_str(), sqlite3_errmsg(db_));
+    const std::string cause = sqlite3_errmsg(db_);
     Close();
-    return false;
+    return Refuse(path, cause);
   }
   return true;
 }
@@ -346,13 +435,19 @@ std::vector<ReferralRow> AccountStore::Referrals(std::uint32_t referrer) {
   return rows;
 }
 
-std::vector<AccountRecord> AccountStore::ListUsers() {
+std::vector<AccountRecord> AccountStore::ListUsers(bool* failed) {
   std::vector<AccountRecord> users;
+  if (failed) *failed = true;
   if (!db_) return users;
   Statement s(db_, "SELECT account, referrer, phone, registered_at, member FROM accounts ORDER BY account");
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) users.push_back(RecordFrom(s));
-  if (rc != SQLITE_DONE) users.clear();
+  if (rc != SQLITE_DONE) {
+    users.clear();
+    lastError_ = sqlite3_errmsg(db_);
+    return users;
+  }
+  if (failed) *failed = false;
   return users;
 }
 

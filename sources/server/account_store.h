@@ -87,12 +87,22 @@ class AccountStore {
   AccountStore(const AccountStore&) = delete;
   AccountStore& operator=(const AccountStore&) = delete;
 
-  // Opens or creates the file and brings its schema to kSchemaVersion. A file
-  // of a newer schema, or a file that is not a database, is refused (false,
-  // logged). Closes a previously open file first.
+  // Opens or creates the file and brings its schema to kSchemaVersion. Closes
+  // a previously open file first. Refused (false, logged, LastError names the
+  // cause) before anything is written:
+  //   - a directory, a read-only file, a file in a directory that takes no
+  //     new files (the journal goes beside it);
+  //   - a file that fails SQLite's quick_check (damaged pages), or that is
+  //     not a database; the check runs on a read-only connection, so a
+  //     damaged file is never written to;
+  //   - a file of a newer schema.
+  // A new file is created with mode 0600 (owner only: it holds the password
+  // hashes), and so are its journal files.
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
+  // Why the last Open (or ListUsers) failed; empty after a success.
+  const std::string& LastError() const { return lastError_; }
 
   const HashLimits& Limits() const { return limits_; }
 
@@ -132,16 +142,21 @@ class AccountStore {
   std::optional<AccountRecord> UserData(std::uint32_t account);
   // Ordered by account number. Empty on failure (logged).
   std::vector<ReferralRow> Referrals(std::uint32_t referrer);
-  std::vector<AccountRecord> ListUsers();
+  // `failed` (optional) tells an empty list from a failed read.
+  std::vector<AccountRecord> ListUsers(bool* failed = nullptr);
 
  private:
   bool Migrate();
+  bool Refuse(const std::string& path, const std::string& cause);
+  // Open's second half, once the file has passed its checks (or has none).
+  bool OpenChecked(const std::string& path);
   bool Exec(const char* sql);
   std::optional<std::string> StoredHash(std::uint32_t account, bool& failed);
 
   HashLimits limits_;  // constant after construction
   Clock clock_;        // constant after construction
   sqlite3* db_ = nullptr;
+  std::string lastError_;
 };
 
 }  // namespace server

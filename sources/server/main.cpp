@@ -116,9 +116,15 @@ int UserAdd(server::AccountStore& store, const server::ServerOptions& o) {
   return 1;
 }
 
-int UserList(server::AccountStore& store) {
+int UserList(server::AccountStore& store, const server::ServerOptions& o) {
+  bool failed = false;
+  const std::vector<server::AccountRecord> users = store.ListUsers(&failed);
+  if (failed) {
+    std::fprintf(stderr, "%s: %s%s（%s）\n", kProgram, kErrOpenDb, o.dbPath.c_str(), store.LastError().c_str());
+    return 1;
+  }
   std::printf("%s", kListHeader);
-  for (const server::AccountRecord& u : store.ListUsers()) {
+  for (const server::AccountRecord& u : users) {
     std::time_t t = u.registeredAt;
     std::tm local{};
     char when[32] = "";
@@ -150,8 +156,8 @@ int main(int argc, char** argv) {
   }
   server::AccountStore store(HashLimitsFromEnvironment());
   if (!store.Open(o.dbPath)) {
-    std::fprintf(stderr, "%s: %s%s\n", kProgram, kErrOpenDb, o.dbPath.c_str());
+    std::fprintf(stderr, "%s: %s%s（%s）\n", kProgram, kErrOpenDb, o.dbPath.c_str(), store.LastError().c_str());
     return 1;
   }
-  return o.mode == server::ServerOptions::Mode::kUserAdd ? UserAdd(store, o) : UserList(store);
+  return o.mode == server::ServerOptions::Mode::kUserAdd ? UserAdd(store, o) : UserList(store, o);
 }

@@ -21,9 +21,22 @@ PoolWorkRunner::~PoolWorkRunner() {
 }
 
 bool PoolWorkRunner::Run(std::function<void()> work, std::function<void()> done, std::function<bool()> wanted) {
-  if (waiting_.size() >= kMaxWaiting) {
+  return RunFor(std::string(), std::move(work), std::move(done), std::move(wanted));
+}
+
+std::size_t PoolWorkRunner::WaitingIn(const std::string& group) const {
+  auto found = waiting_.find(group);
+  return found == waiting_.end() ? 0 : found->second.size();
+}
+
+bool PoolWorkRunner::RunFor(const std::string& group, std::function<void()> work, std::function<void()> done,
+                            std::function<bool()> wanted) {
+  const auto full = [&] {
+    return waitingCount_ >= kMaxWaiting || (!group.empty() && WaitingIn(group) >= kMaxWaitingPerGroup);
+  };
+  if (full()) {
     SweepUnwanted();
-    if (waiting_.size() >= kMaxWaiting) return false;
+    if (full()) return false;
   }
   auto* job = new Job;
   job->runner = this;
@@ -36,12 +49,32 @@ bool PoolWorkRunner::Run(std::function<void()> work, std::function<void()> done,
   }
   // Starting while others wait would let a connection that answers its own
   // completions with new requests keep the slots to itself.
-  if (running_ < kMaxRunning && waiting_.empty()) {
+  if (running_ < kMaxRunning && waitingCount_ == 0) {
     Start(job);
   } else {
-    waiting_.push_back(job);
+    std::deque<Job*>& queue = waiting_[group];
+    if (queue.empty()) turns_.push_back(group);
+    queue.push_back(job);
+    ++waitingCount_;
   }
   return true;
+}
+
+PoolWorkRunner::Job* PoolWorkRunner::NextWaiting() {
+  if (turns_.empty()) return nullptr;
+  std::string group = std::move(turns_.front());
+  turns_.pop_front();
+  auto found = waiting_.find(group);
+  Job* job = found->second.front();
+  found->second.pop_front();
+  --waitingCount_;
+  // A group with more waiting goes to the back of the turns.
+  if (found->second.empty()) {
+    waiting_.erase(found);
+  } else {
+    turns_.push_back(std::move(group));
+  }
+  return job;
 }
 
 void PoolWorkRunner::Start(Job* job) {
@@ -68,23 +101,34 @@ void PoolWorkRunner::Start(Job* job) {
 }
 
 void PoolWorkRunner::StartWaiting() {
-  while (running_ < kMaxRunning && !waiting_.empty()) {
-    Job* next = waiting_.front();
-    waiting_.pop_front();
+  while (running_ < kMaxRunning) {
+    Job* next = NextWaiting();
+    if (!next) return;
     Start(next);
   }
 }
 
 void PoolWorkRunner::SweepUnwanted() {
-  std::deque<Job*> kept;
-  for (Job* job : waiting_) {
-    if (Wanted(*job)) {
-      kept.push_back(job);
+  std::deque<std::string> turns;
+  for (std::string& group : turns_) {
+    auto found = waiting_.find(group);
+    std::deque<Job*> kept;
+    for (Job* job : found->second) {
+      if (Wanted(*job)) {
+        kept.push_back(job);
+      } else {
+        Complete(job);
+        --waitingCount_;
+      }
+    }
+    if (kept.empty()) {
+      waiting_.erase(found);
     } else {
-      Complete(job);
+      found->second.swap(kept);
+      turns.push_back(std::move(group));
     }
   }
-  waiting_.swap(kept);
+  turns_.swap(turns);
 }
 
 void PoolWorkRunner::RunOnWorker(void* target, std::uint32_t, std::uint32_t) {

@@ -1,13 +1,18 @@
 #include "server/server_main.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "server/server_texts.h"
 #include "zazadurad/log_mgr.h"
+#include "zazadurad/memory_mgr.h"
 #include "zazadurad/packet.h"
+#include "zazadurad/packet_mgr.h"
 #include "zazadurad/socket_ex.h"
 #include "zazadurad/socket_mgr.h"
 #include "zazadurad/timer_mgr.h"
@@ -40,11 +45,26 @@ std::uint64_t ServerMain::PauseMsFor(const ServerOptions& options) {
   return std::max<std::uint64_t>(kMinPauseMs, std::uint64_t{kPauseSlots} * SlotIntervalMs(options.speed));
 }
 
+std::string ServerMain::ListenFailureCause(int error) {
+  switch (error) {
+    case EADDRINUSE:
+      return texts::kCausePortInUse;
+    case EACCES:
+      return texts::kCausePortDenied;
+    case EADDRNOTAVAIL:
+      return texts::kCauseNoSuchAddress;
+    case 0:
+      return texts::kCauseUnknown;
+    default:
+      return std::strerror(error);
+  }
+}
+
 void ServerMain::RequestStopFromSignal() { signalStop_.store(true, std::memory_order_relaxed); }
 
 bool ServerMain::OnInit() {
   if (!store_.Open(options_.dbPath)) {
-    ZLOG_ERROR(texts::kLogDbFailed, options_.dbPath.c_str());
+    ZLOG_ERROR(texts::kLogDbFailed, options_.dbPath.c_str(), store_.LastError().c_str());
     return false;
   }
   std::string error;
@@ -53,10 +73,14 @@ bool ServerMain::OnInit() {
     return false;
   }
   sessions_ = std::make_unique<Sessions>(store_, replay_.Feed(), *this, work_);
+  zazadurad::PacketMgr& packets = zazadurad::PacketMgr::Instance();
+  packets.SetInputBound(kMaxQueuedFrames, kMaxQueuedBytes);
+  packets.SetPassShare(kPassShare);
 
   SocketMgr& sockets = SocketMgr::Instance();
   if (!sockets.Listen(options_.listenAddress.c_str(), options_.listenPort, kListenKey)) {
-    ZLOG_ERROR(texts::kLogListenFailed, options_.listenAddress.c_str(), options_.listenPort);
+    ZLOG_ERROR(texts::kLogListenFailed, options_.listenAddress.c_str(), options_.listenPort,
+               ListenFailureCause(sockets.LastListenError()).c_str());
     return false;
   }
   // Tests and scripts start the server on port 0 and read the bound port from
@@ -99,19 +123,28 @@ void ServerMain::Update() {
     ScanConnections(now);
   }
   if (!marked_.empty()) CloseMarked();
+  if (now - lastTrim_ >= kTrimMs) {
+    lastTrim_ = now;
+    // After a peak (many connections, slow readers, a burst of requests) the
+    // freed buffers would otherwise stay with the process: the pool keeps one
+    // batch per size class, the C library gives free heap pages back.
+    zazadurad::MemoryMgr::Instance().Trim();
+    ::malloc_trim(0);
+  }
 }
 
 ServerMain::Conn& ServerMain::Admit(SocketEx* socket, std::uint64_t now) {
   Conn& c = conns_[socket];
   c.id = nextId_++;
   c.admittedAt = now;
+  c.lastFrame = now;
   byId_[c.id] = socket;
   if (conns_.size() > options_.maxClients) {
     ZLOG_WARNING(texts::kLogTooManyClients, options_.maxClients, socket->peerHost,
                  static_cast<unsigned>(socket->peerPort));
     Mark(socket, c, State::kAborting);
   } else {
-    sessions_->OnConnected(c.id);
+    sessions_->OnConnected(c.id, socket->peerHost);
   }
   return c;
 }
@@ -131,13 +164,23 @@ void ServerMain::ScanConnections(std::uint64_t now) {
     if (socket->connType == SocketEx::kAccepted && conns_.find(socket) == conns_.end()) Admit(socket, now);
   }
   std::vector<ConnectionId> overdue;
+  std::vector<ConnectionId> idle;
   for (const auto& [socket, c] : conns_) {
-    if (c.state == State::kOpen && now - c.admittedAt >= options_.signInTimeoutMs && !sessions_->IsSignedIn(c.id))
-      overdue.push_back(c.id);
+    if (c.state != State::kOpen) continue;
+    const bool signedIn = sessions_->IsSignedIn(c.id);
+    if (!signedIn && now - c.admittedAt >= options_.signInTimeoutMs) overdue.push_back(c.id);
+    // The client pings every second: one that has sent nothing whole for this
+    // long (silent, or stuck half-way through a frame) is gone.
+    if (signedIn && options_.idleTimeoutMs != 0 && now - c.lastFrame >= options_.idleTimeoutMs) idle.push_back(c.id);
   }
   for (ConnectionId id : overdue) {
     ZLOG_WARNING(texts::kLogSignInTimeout, static_cast<unsigned long long>(id),
                  static_cast<unsigned long long>(options_.signInTimeoutMs));
+    Close(id);
+  }
+  for (ConnectionId id : idle) {
+    ZLOG_WARNING(texts::kLogIdleTimeout, static_cast<unsigned long long>(id),
+                 static_cast<unsigned long long>(options_.idleTimeoutMs));
     Close(id);
   }
 }
@@ -197,7 +240,9 @@ void ServerMain::OnPacket(zazadurad::Packet* packet) {
   // No source: the connection was closed after the frame was read.
   if (!socket || !sessions_ || socket->connType != SocketEx::kAccepted) return;
   auto it = conns_.find(socket);
-  Conn& c = it != conns_.end() ? it->second : Admit(socket, TimerMgr::NowMs());
+  const std::uint64_t now = TimerMgr::NowMs();
+  Conn& c = it != conns_.end() ? it->second : Admit(socket, now);
+  c.lastFrame = now;
   if (c.state != State::kOpen) return;
   sessions_->OnRequest(c.id, *packet);
 }

@@ -29,8 +29,11 @@
 // scan of the socket manager's table every kScanMs (one that never sends
 // still counts). Beyond options.maxClients a new connection is closed at
 // once with a warning. One that has not signed in options.signInTimeoutMs
-// after it was discovered is closed (draining). Per-connection request limits
-// are Sessions'.
+// after it was discovered is closed (draining), and so is a signed-in one that
+// has sent no complete message for options.idleTimeoutMs. Per-connection
+// request limits are Sessions'. Received requests are bounded per connection
+// and handed over a share per pass (kMaxQueued*, kPassShare; see PacketMgr).
+// Every kTrimMs the memory pool and the C library give free memory back.
 //
 // Password work runs on the framework's thread pool (PoolWorkRunner); Update
 // drains its results on this thread every pass.
@@ -82,6 +85,14 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   static constexpr std::uint64_t kMinPauseMs = 1000;
   static constexpr std::uint32_t kPauseSlots = 10;
   static constexpr std::uint64_t kScanMs = 20;
+  // Received requests a connection may have waiting (count, frame bytes)
+  // before the server stops reading it, and how many of them one pass
+  // handles; see PacketMgr.
+  static constexpr std::uint32_t kMaxQueuedFrames = 64;
+  static constexpr std::uint32_t kMaxQueuedBytes = 16 * 1024;
+  static constexpr std::uint32_t kPassShare = 4;
+  // How often freed memory is given back to the system.
+  static constexpr std::uint64_t kTrimMs = 10000;
 
   // `readStdin`: feed console commands from standard input.
   ServerMain(const ServerOptions& options, AccountStore::HashLimits limits, bool readStdin = true);
@@ -91,6 +102,9 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   static std::uint64_t PauseMsFor(const ServerOptions& options);
   // The slot interval of a finite speed, in milliseconds (at least 1).
   static std::uint32_t SlotIntervalMs(std::uint32_t slotsPerMinute);
+
+  // Why listening failed, from SocketMgr::LastListenError.
+  static std::string ListenFailureCause(int error);
 
   // Async-signal-safe: asks the running server to stop at its next pass.
   static void RequestStopFromSignal();
@@ -124,6 +138,7 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
     ConnectionId id = 0;
     State state = State::kOpen;
     std::uint64_t admittedAt = 0;
+    std::uint64_t lastFrame = 0;  // the last complete message (or the admission)
     std::uint64_t deadline = 0;  // kDraining: close by then regardless
     bool sendShutDown = false;   // kDraining: output gone, FIN sent
   };
@@ -156,6 +171,7 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   std::unordered_set<zazadurad::SocketEx*> marked_;  // connections in kDraining or kAborting
   ConnectionId nextId_ = 1;
   std::uint64_t lastScan_ = 0;
+  std::uint64_t lastTrim_ = 0;
 
   static std::atomic<bool> signalStop_;
   static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only store a lock-free atomic");

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "server/input_rules.h"
+
 namespace server {
 
 namespace {
@@ -18,6 +20,9 @@ constexpr const char* kErrBadSeed = "种子应为 0 到 4294967295 的整数："
 constexpr const char* kErrBadSpeed = "速度应为 1 到 60000 的整数或 max：";
 constexpr const char* kErrBadSlot = "起始时段应为 0 到 240 的整数：";
 constexpr const char* kErrBadMaxClients = "连接数上限应为 1 到 1000000 的整数：";
+constexpr const char* kErrBadIdleTimeout = "空闲断开秒数应为 0 到 86400 的整数：";
+constexpr const char* kErrPhoneDigits = "手机号只能由数字组成";
+constexpr const char* kErrPasswordRule = "密码不能为空，也不能含控制字符";
 constexpr const char* kErrDayAndSeed = "--day 与 --seed 只能选一个";
 constexpr const char* kErrEmptyValue = "选项取值为空：";
 constexpr const char* kErrUnknownCommand = "未知命令：";
@@ -37,7 +42,7 @@ constexpr std::uint32_t kSpeedMax = 60000;
 constexpr const char* kUsage =
     "用法：\n"
     "  tarvel-server [--listen 地址:端口] [--db 文件] [--day 文件.csv | --seed N]\n"
-    "                [--speed N|max] [--start-slot N] [--max-clients N]\n"
+    "                [--speed N|max] [--start-slot N] [--max-clients N] [--idle-timeout 秒]\n"
     "  tarvel-server [--db 文件] user add 帐号 密码 [--phone 手机] [--referrer 介绍人] [--member]\n"
     "  tarvel-server [--db 文件] user list\n"
     "  tarvel-server --help\n"
@@ -48,7 +53,8 @@ constexpr const char* kUsage =
     "  --seed        不给 --day 时按此种子生成交易日，默认 1\n"
     "  --speed       每分钟推送的时段数：1 为实时，60 为每秒一个，max 为尽快\n"
     "  --start-slot  从第几个时段开始回放（0-240），默认 0\n"
-    "  --max-clients 同时接受的连接数上限，默认 4096\n";
+    "  --max-clients 同时接受的连接数上限，默认 4096\n"
+    "  --idle-timeout 已登录的连接多少秒收不到完整消息就断开，默认 30，0 为不断开\n";
 
 // Strict unsigned decimal: digits only, whole text, within [0, max].
 template <typename T>
@@ -129,6 +135,7 @@ ParsedOptions ParseUserCommand(ArgCursor& args, ServerOptions o, bool servingOpt
       if (!v) return Fail(kErrMissingValue + a);
       if (a == "--phone") {
         if (v->size() > kPhoneMax) return Fail(kErrPhoneLong);
+        if (!IsValidPhone(*v)) return Fail(kErrPhoneDigits);
         o.phone = *v;
       } else {
         std::optional<std::uint32_t> r = ParseUnsigned<std::uint32_t>(*v);
@@ -147,6 +154,7 @@ ParsedOptions ParseUserCommand(ArgCursor& args, ServerOptions o, bool servingOpt
   std::optional<std::uint32_t> account = ParseUnsigned<std::uint32_t>(positional[0]);
   if (!account || *account == 0) return Fail(kErrBadAccount + positional[0]);
   if (positional[1].size() > kPasswordMax) return Fail(kErrPasswordLong);
+  if (!IsValidPassword(positional[1])) return Fail(kErrPasswordRule);
   o.account = *account;
   o.password = positional[1];
   return ParsedOptions{o, {}};
@@ -171,7 +179,7 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& argv) {
     if (a == "user") return ParseUserCommand(args, o, !servingOption.empty(), servingOption);
     if (a.size() < 2 || a.compare(0, 2, "--") != 0) return Fail(kErrUnknownCommand + a);
     if (a != "--listen" && a != "--db" && a != "--day" && a != "--seed" && a != "--speed" && a != "--start-slot" &&
-        a != "--max-clients")
+        a != "--max-clients" && a != "--idle-timeout")
       return Fail(kErrUnknownOption + a);
     std::optional<std::string> v = args.Value();
     if (!v) return Fail(kErrMissingValue + a);
@@ -203,6 +211,10 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& argv) {
       std::optional<std::size_t> n = ParseUnsigned<std::size_t>(*v, ServerOptions::kMaxClientsLimit);
       if (!n || *n == 0) return Fail(kErrBadMaxClients + *v);
       o.maxClients = *n;
+    } else if (a == "--idle-timeout") {
+      std::optional<std::uint64_t> n = ParseUnsigned<std::uint64_t>(*v, ServerOptions::kMaxIdleTimeoutSeconds);
+      if (!n) return Fail(kErrBadIdleTimeout + *v);
+      o.idleTimeoutMs = *n * 1000;
     } else {
       std::optional<int> slot = ParseUnsigned<int>(*v, ServerOptions::kSlotCount - 1);
       if (!slot) return Fail(kErrBadSlot + *v);

@@ -3,7 +3,7 @@
 // effects so that every accepted and refused form can be tested.
 //
 //   tarvel-server [--listen ADDRESS:PORT] [--db FILE] [--day FILE.csv | --seed N]
-//                 [--speed N|max] [--start-slot N] [--max-clients N]
+//                 [--speed N|max] [--start-slot N] [--max-clients N] [--idle-timeout SECONDS]
 //   tarvel-server [--db FILE] user add ACCOUNT PASSWORD [--phone P] [--referrer R] [--member]
 //   tarvel-server [--db FILE] user list
 //   tarvel-server --help
@@ -25,6 +25,8 @@ struct ServerOptions {
   static constexpr std::size_t kDefaultMaxClients = 4096;
   static constexpr std::size_t kMaxClientsLimit = 1000000;
   static constexpr std::uint64_t kDefaultSignInTimeoutMs = 60000;
+  static constexpr std::uint64_t kDefaultIdleTimeoutMs = 30000;
+  static constexpr std::uint64_t kMaxIdleTimeoutSeconds = 86400;
 
   Mode mode = Mode::kServe;
 
@@ -41,6 +43,9 @@ struct ServerOptions {
   // A connection not signed in by then is closed. Not a command-line option:
   // main takes it from the environment, for tests only.
   std::uint64_t signInTimeoutMs = kDefaultSignInTimeoutMs;
+  // A signed-in connection from which no complete message came for this long
+  // is closed (the client pings every second); 0: never.
+  std::uint64_t idleTimeoutMs = kDefaultIdleTimeoutMs;
 
   // user add
   std::uint32_t account = 0;

@@ -29,8 +29,12 @@ inline constexpr const char* kOutStopping = "正在停止服务器\n";
 
 // Log lines of the server's logic object and its helpers.
 inline constexpr const char* kLogListening = "正在监听 %s:%u";
-inline constexpr const char* kLogListenFailed = "无法监听 %s:%u";
-inline constexpr const char* kLogDbFailed = "无法打开账户库：%s";
+inline constexpr const char* kLogListenFailed = "无法监听 %s:%u（%s）";
+inline constexpr const char* kCausePortInUse = "端口已被占用";
+inline constexpr const char* kCausePortDenied = "没有权限使用该端口";
+inline constexpr const char* kCauseNoSuchAddress = "本机没有该地址";
+inline constexpr const char* kCauseUnknown = "原因不明";
+inline constexpr const char* kLogDbFailed = "无法打开账户库：%s（%s）";
 inline constexpr const char* kLogDayFailed = "无法载入交易日：%s";
 inline constexpr const char* kLogSpeed = "回放速度：每分钟 %u 个时段";
 inline constexpr const char* kLogSpeedMax = "回放速度：客户端接收多快就推多快";
@@ -38,6 +42,7 @@ inline constexpr const char* kLogOutputBound = "连接 %llu 待发数据超过 %
 inline constexpr const char* kLogCloseTimeout = "连接 %llu 关闭前的数据未能发完，强制断开";
 inline constexpr const char* kLogTooManyClients = "连接数已达上限 %zu，拒绝 %s:%u";
 inline constexpr const char* kLogSignInTimeout = "连接 %llu 在 %llu 毫秒内未登录，断开";
+inline constexpr const char* kLogIdleTimeout = "连接 %llu 已 %llu 毫秒没有收到完整的消息，断开";
 inline constexpr const char* kLogSignal = "收到停止信号";
 inline constexpr const char* kLogStdinClosed = "标准输入已关闭，控制台命令停用，服务继续运行";
 inline constexpr const char* kLogStdinLong = "控制台输入行超过 %zu 字节，已丢弃";

@@ -5,6 +5,7 @@
 
 #include "protocol/messages.h"
 #include "protocol/text_codec.h"
+#include "server/input_rules.h"
 #include "zazadurad/log_mgr.h"
 
 namespace server {
@@ -27,11 +28,6 @@ constexpr const char* kLogNoUserData = "帐号 %u 的资料读取失败";
 
 unsigned long long Id(ConnectionId id) { return static_cast<unsigned long long>(id); }
 
-// A received text field up to its terminator (the codec always leaves one).
-template <std::size_t N>
-std::string_view FieldText(const char (&field)[N]) {
-  return std::string_view(field, ::strnlen(field, N));
-}
 
 // Bytes GBK does not define all decode to U+FFFD, so two different wire
 // passwords could hash alike; only text that comes back unchanged is taken.
@@ -53,10 +49,19 @@ void SendResult(ISessionOutput& out, ConnectionId id, R result) {
 
 const char* const Sessions::kDefaultPromotion = "期指分析，实时推送指标与专家点评。注册时填写我的QQ作为介绍人！";
 
-Sessions::Sessions(AccountStore& store, const IDayFeed& day, ISessionOutput& output, IWorkRunner& work)
-    : store_(store), day_(day), output_(output), work_(work), promotion_(kDefaultPromotion) {}
+Sessions::Sessions(AccountStore& store, const IDayFeed& day, ISessionOutput& output, IWorkRunner& work,
+                   GuessThrottle::Limits throttle, GuessThrottle::Clock clock)
+    : store_(store),
+      day_(day),
+      output_(output),
+      work_(work),
+      throttle_(throttle, std::move(clock)),
+      promotion_(kDefaultPromotion) {}
 
-void Sessions::OnConnected(ConnectionId connection) { connections_[connection] = Connection{}; }
+void Sessions::OnConnected(ConnectionId connection, std::string address) {
+  Connection& c = connections_[connection] = Connection{};
+  c.address = std::move(address);
+}
 
 void Sessions::OnDisconnected(ConnectionId connection) { connections_.erase(connection); }
 
@@ -123,7 +128,7 @@ std::optional<Sessions::Request> Sessions::Decode(ConnectionId id, Connection& c
       auto* m = dynamic_cast<protocol::ReqUserLogin*>(&p);
       if (!m) return mismatch();
       r.account = m->account;
-      r.password = FieldText(m->password);
+      r.password = FullFieldText(m->password);
       return r;
     }
     case protocol::ReqUserRegister::kId: {
@@ -131,21 +136,21 @@ std::optional<Sessions::Request> Sessions::Decode(ConnectionId id, Connection& c
       if (!m) return mismatch();
       r.account = m->account;
       r.referrer = m->referrer;
-      r.password = FieldText(m->password);
-      r.phone = FieldText(m->phone);
+      r.password = FullFieldText(m->password);
+      r.phone = FullFieldText(m->phone);
       return r;
     }
     case protocol::ReqChangePWD::kId: {
       auto* m = dynamic_cast<protocol::ReqChangePWD*>(&p);
       if (!m) return mismatch();
-      r.password = FieldText(m->oldPassword);
-      r.newPassword = FieldText(m->newPassword);
+      r.password = FullFieldText(m->oldPassword);
+      r.newPassword = FullFieldText(m->newPassword);
       return r;
     }
     case protocol::ReqChangePhone::kId: {
       auto* m = dynamic_cast<protocol::ReqChangePhone*>(&p);
       if (!m) return mismatch();
-      r.phone = FieldText(m->phone);
+      r.phone = FullFieldText(m->phone);
       return r;
     }
     default:
@@ -213,6 +218,11 @@ void Sessions::CloseConnection(ConnectionId id, Connection& c) {
   output_.Close(id);
 }
 
+bool Sessions::CountCheckedFailure(ConnectionId id, Connection& c, std::uint32_t account) {
+  throttle_.Failed(account, c.address);
+  return CountFailure(id, c);
+}
+
 bool Sessions::CountFailure(ConnectionId id, Connection& c) {
   if (++c.failedPasswords < kMaxFailedPasswords) return false;
   ZLOG_WARNING(kLogTooManyFailures, Id(id), c.failedPasswords);
@@ -226,7 +236,7 @@ void Sessions::Submit(ConnectionId id, Connection& c, std::shared_ptr<PasswordJo
   // The worker sees only the job; the connection is looked up again by id
   // when the result is back, since it may have gone meanwhile. A job whose
   // connection has gone or is closing by its turn is not worked on at all.
-  const bool queued = work_.Run([job, work] { work(*job); },
+  const bool queued = work_.RunFor(c.address, [job, work] { work(*job); },
                                 [this, id, job, finish, r] {
                                   Connection* now = Find(id);
                                   if (!now) return;
@@ -249,6 +259,11 @@ void Sessions::Submit(ConnectionId id, Connection& c, std::shared_ptr<PasswordJo
 }
 
 void Sessions::StartLogin(ConnectionId id, Connection& c, const Request& r) {
+  if (!throttle_.Allows(r.account, c.address)) {
+    SendResult<protocol::ResUserLogin>(output_, id, LoginResult::kWrongPassword);
+    CountFailure(id, c);
+    return;
+  }
   AccountStore::HashLookup found = store_.LookupHash(r.account);
   if (found.failed) {
     // The client knows no answer for "try again later"; naming the account
@@ -257,9 +272,9 @@ void Sessions::StartLogin(ConnectionId id, Connection& c, const Request& r) {
     CloseConnection(id, c);
     return;
   }
-  if (!found.hash || !SurvivesRoundTrip(r.password)) {
+  if (!found.hash || !IsValidPassword(r.password) || !SurvivesRoundTrip(r.password)) {
     SendResult<protocol::ResUserLogin>(output_, id, found.hash ? LoginResult::kWrongPassword : LoginResult::kNoSuchAccount);
-    CountFailure(id, c);
+    CountCheckedFailure(id, c, found.hash ? r.account : 0);
     return;
   }
   auto job = std::make_shared<PasswordJob>();
@@ -281,7 +296,7 @@ void Sessions::StartLogin(ConnectionId id, Connection& c, const Request& r) {
 void Sessions::FinishLogin(ConnectionId id, Connection& c, PasswordJob& job, const Request& r) {
   if (!job.verified) {
     SendResult<protocol::ResUserLogin>(output_, id, LoginResult::kWrongPassword);
-    CountFailure(id, c);
+    CountCheckedFailure(id, c, r.account);
     return;
   }
   // Best effort: a failure keeps the old, still valid hash.
@@ -297,7 +312,9 @@ void Sessions::StartRegister(ConnectionId id, Connection& c, const Request& r) {
     return;
   }
   RegisterResult checked = store_.CheckRegistration(r.account, r.referrer);
-  if (checked == RegisterResult::kOk && !SurvivesRoundTrip(r.password)) checked = RegisterResult::kNotStored;
+  if (checked == RegisterResult::kOk &&
+      (!IsValidPassword(r.password) || !SurvivesRoundTrip(r.password) || !IsValidPhone(r.phone)))
+    checked = RegisterResult::kNotStored;
   if (checked != RegisterResult::kOk) {
     SendResult<protocol::ResUserRegister>(output_, id, checked);
     return;
@@ -332,14 +349,21 @@ void Sessions::StartChangePassword(ConnectionId id, Connection& c, const Request
     SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kNotStored);
     return;
   }
-  // A current password that cannot be ours is a wrong one (and counts); a new
-  // one that would not come back as sent is not stored.
-  if (!SurvivesRoundTrip(r.password)) {
+  // While the throttle holds the account or the address, the current
+  // password is not checked: it counts as a wrong one.
+  if (!throttle_.Allows(c.account, c.address)) {
     SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kWrongPassword);
     CountFailure(id, c);
     return;
   }
-  if (!SurvivesRoundTrip(r.newPassword)) {
+  // A current password that cannot be ours is a wrong one (and counts); a new
+  // one that would not come back as sent, or breaks the rules, is not stored.
+  if (!IsValidPassword(r.password) || !SurvivesRoundTrip(r.password)) {
+    SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kWrongPassword);
+    CountCheckedFailure(id, c, c.account);
+    return;
+  }
+  if (!IsValidPassword(r.newPassword) || !SurvivesRoundTrip(r.newPassword)) {
     SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kNotStored);
     return;
   }
@@ -360,7 +384,7 @@ void Sessions::StartChangePassword(ConnectionId id, Connection& c, const Request
 void Sessions::FinishChangePassword(ConnectionId id, Connection& c, PasswordJob& job, const Request&) {
   if (!job.verified) {
     SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kWrongPassword);
-    CountFailure(id, c);
+    CountCheckedFailure(id, c, c.account);
     return;
   }
   // Compare-and-swap on the verified hash: a change made elsewhere meanwhile
@@ -370,7 +394,7 @@ void Sessions::FinishChangePassword(ConnectionId id, Connection& c, PasswordJob&
 }
 
 void Sessions::OnChangePhone(ConnectionId id, Connection& c, const Request& r) {
-  bool stored = store_.ChangePhone(c.account, protocol::ToUtf8(r.phone));
+  const bool stored = IsValidPhone(r.phone) && store_.ChangePhone(c.account, r.phone);
   SendResult<protocol::ResChangePhone>(output_, id, stored ? 0 : 1);
 }
 

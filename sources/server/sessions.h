@@ -10,6 +10,14 @@
 // wrong password, change of password with a wrong current one) counts; the
 // kMaxFailedPasswords-th is answered and the connection closed. The count
 // never resets, so a known account cannot be used to reset a guessing run.
+// Across connections, GuessThrottle counts failures per account and per
+// remote address (given to OnConnected): an attempt it refuses is answered as
+// a wrong password without being checked (and counts on the connection).
+//
+// Input rules (input_rules.h): a phone number is digits only, a password is
+// not empty and holds no control character or NUL. A registration that breaks
+// them is "not stored", a change of phone fails, a new password is "not
+// stored"; a login or current password that breaks them is a wrong one.
 //
 // Abuse limits per connection, each ending in a close (no answer):
 //   - kMaxRegistrations registrations, successful or not; the next one closes;
@@ -55,6 +63,7 @@
 
 #include "server/account_store.h"
 #include "server/day_feed.h"
+#include "server/guess_throttle.h"
 #include "server/session_output.h"
 #include "server/work_runner.h"
 #include "zazadurad/packet.h"
@@ -70,9 +79,12 @@ class Sessions {
   static constexpr std::size_t kMaxWaiting = 32;
   static const char* const kDefaultPromotion;
 
-  Sessions(AccountStore& store, const IDayFeed& day, ISessionOutput& output, IWorkRunner& work);
+  Sessions(AccountStore& store, const IDayFeed& day, ISessionOutput& output, IWorkRunner& work,
+           GuessLimits throttle = GuessLimits{}, GuessThrottle::Clock clock = nullptr);
 
-  void OnConnected(ConnectionId connection);
+  // `address`: the remote address, the key of the guess throttle and of the
+  // runner's fair share.
+  void OnConnected(ConnectionId connection, std::string address = {});
   void OnDisconnected(ConnectionId connection);
   // The socket side has decided to close the connection on its own (a
   // deadline, a limit): what it still sends or has queued is dropped, and a
@@ -112,6 +124,7 @@ class Sessions {
     std::string phone;
   };
   struct Connection {
+    std::string address;
     std::uint32_t account = 0;  // 0: signed out
     int failedPasswords = 0;
     int registrations = 0;
@@ -158,11 +171,15 @@ class Sessions {
   void SendDaySoFar(ConnectionId id);
   // Counts a failed password check; true when the connection was closed.
   bool CountFailure(ConnectionId id, Connection& c);
+  // The same, for a check that was made (or a password that could not be
+  // right): counted by the throttle too. `account` 0: unknown.
+  bool CountCheckedFailure(ConnectionId id, Connection& c, std::uint32_t account);
 
   AccountStore& store_;
   const IDayFeed& day_;
   ISessionOutput& output_;
   IWorkRunner& work_;
+  GuessThrottle throttle_;
   std::string promotion_;
   std::unordered_map<ConnectionId, Connection> connections_;
 };

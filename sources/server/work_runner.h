@@ -17,9 +17,14 @@
 // Run returns false when the runner refuses the job (its queue is full); then
 // neither `work` nor `done` ever runs and the caller keeps all its state.
 //
+// RunFor names the job's group (for Sessions, the connection's remote
+// address): a runner may share its capacity fairly between groups and bound
+// the jobs of one group. Run is RunFor without a group.
+//
 // InlineWorkRunner runs everything at once on the caller: for the offline
 // tools and for tests that do not look at the timing.
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace server {
@@ -31,6 +36,11 @@ class IWorkRunner {
                                  std::function<bool()> wanted) = 0;
   [[nodiscard]] bool Run(std::function<void()> work, std::function<void()> done) {
     return Run(std::move(work), std::move(done), nullptr);
+  }
+  [[nodiscard]] virtual bool RunFor(const std::string& group, std::function<void()> work, std::function<void()> done,
+                                    std::function<bool()> wanted) {
+    (void)group;
+    return Run(std::move(work), std::move(done), std::move(wanted));
   }
 };
 

@@ -254,6 +254,37 @@ void MemoryMgr::Release() {
   }
 }
 
+std::size_t MemoryMgr::Trim() {
+  std::size_t freed = 0;
+  for (std::size_t c = 0; c < kClassCount; ++c) {
+    SizeClass& sc = classes_[c];
+    if (sc.count.load(std::memory_order_relaxed) <= CacheLimit(c)) continue;
+    void* surplus = nullptr;
+    std::size_t dropped = 0;
+    {
+      std::lock_guard<std::mutex> guard(sc.lock);
+      const std::size_t count = sc.count.load(std::memory_order_relaxed);
+      const std::size_t keep = CacheLimit(c);
+      if (count <= keep) continue;
+      if (keep == 0) {
+        surplus = sc.head;
+        sc.head = sc.tail = nullptr;
+      } else {
+        void* last = sc.head;
+        for (std::size_t i = 1; i < keep; ++i) last = NextOf(last);
+        surplus = NextOf(last);
+        SetNext(last, nullptr);
+        sc.tail = last;
+      }
+      dropped = count - keep;
+      sc.count.store(keep, std::memory_order_relaxed);
+    }
+    FreeChain(surplus);
+    freed += dropped;
+  }
+  return freed;
+}
+
 void* MemoryPool::operator new(std::size_t n) { return MemoryMgr::Instance().Allocate(n); }
 
 void MemoryPool::operator delete(void* p) noexcept { MemoryMgr::Instance().Free(p); }

@@ -30,6 +30,8 @@
 // under the class lock before a batch is put back. Release drains the class
 // lists and the calling thread's cache; every other thread drops the blocks in
 // its cache to the system allocator at its next Allocate/Free or when it exits.
+// Trim frees what a class list holds beyond one batch, so a peak's blocks do
+// not stay with the pool for good.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +59,11 @@ class MemoryMgr {
   void Free(void* p);
   // Closes the pool: frees every block on the free lists; later frees bypass it.
   void Release();
+  // Gives free blocks back to the system allocator: every class list keeps at
+  // most CacheLimit(c) blocks (one batch, the long-lived working set), the
+  // rest is freed. Blocks in thread caches stay. Returns the blocks freed.
+  // Any thread; takes each class lock in turn.
+  std::size_t Trim();
 
   bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
   bool IsInitialised() const { return (epoch_.load(std::memory_order_acquire) & 1u) != 0; }

@@ -42,6 +42,8 @@ class Packet : public MemoryPool {
   std::uint8_t tag2 = 0;
   // The connection a received message arrived on; null for a local message.
   SocketEx* source = nullptr;
+  // A received message: the length of the frame it came in (0 otherwise).
+  std::uint16_t frameLength = 0;
 };
 
 // A function without arguments returning a new zero-filled message, or null.

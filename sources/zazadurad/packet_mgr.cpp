@@ -1,6 +1,7 @@
 #include "zazadurad/packet_mgr.h"
 
 #include <event2/bufferevent.h>
+#include <event2/event.h>
 
 #include "zazadurad/fsm.h"
 #include "zazadurad/game_main.h"
@@ -47,21 +48,80 @@ bool PacketMgr::Init() {
 }
 
 void PacketMgr::Enqueue(Packet* packet) {
-  if (packet) recvQueue_.push_back(packet);
+  if (!packet) return;
+  if (SocketEx* socket = packet->source) {
+    ++socket->queuedFrames;
+    socket->queuedBytes += packet->frameLength;
+  }
+  recvQueue_.push_back(packet);
+}
+
+void PacketMgr::SetInputBound(std::uint32_t frames, std::uint32_t bytes) {
+  maxFrames_ = frames == 0 ? 1 : frames;
+  maxBytes_ = bytes == 0 ? 1 : bytes;
 }
 
 void PacketMgr::Update() {
   GameMain* logic = GameMain::Logic();
   if (!logic) return;
   const bool releases = logic->ReleasesPackets();
-  while (!recvQueue_.empty()) {
-    current_ = recvQueue_.front();
-    recvQueue_.pop_front();
+  ++pass_;
+  // The batch is taken whole: OnPacket cannot make the queue grow (reading
+  // happens in the event-base pass), except through Enqueue, whose packets
+  // wait for the next pass behind the held-back ones.
+  dispatching_.assign(recvQueue_.begin(), recvQueue_.end());
+  recvQueue_.clear();
+  for (Packet*& slot : dispatching_) {
+    Packet* packet = slot;
+    // The source is read before OnPacket, which may close (and destroy) it;
+    // a close clears the source of every packet still held here.
+    if (SocketEx* socket = packet->source) {
+      if (share_ != 0) {
+        if (socket->dispatchPass != pass_) {
+          socket->dispatchPass = pass_;
+          socket->dispatchedInPass = 0;
+        }
+        if (socket->dispatchedInPass >= share_) {
+          deferred_.push_back(packet);
+          slot = nullptr;
+          continue;
+        }
+        ++socket->dispatchedInPass;
+      }
+      --socket->queuedFrames;
+      socket->queuedBytes -= packet->frameLength;
+    }
+    slot = nullptr;
+    current_ = packet;
     logic->OnPacket(current_);
     if (releases) {
       delete current_;
       current_ = nullptr;
     }
+  }
+  dispatching_.clear();
+  if (!deferred_.empty()) {
+    recvQueue_.insert(recvQueue_.begin(), deferred_.begin(), deferred_.end());
+    deferred_.clear();
+  }
+  if (!paused_.empty()) ResumeReading();
+}
+
+bool PacketMgr::AtBound(const SocketEx* socket) const {
+  return socket->queuedFrames >= maxFrames_ || socket->queuedBytes >= maxBytes_;
+}
+
+void PacketMgr::ResumeReading() {
+  // A resumed connection may break and be closed, which edits paused_.
+  std::vector<SocketEx*> stopped(paused_.begin(), paused_.end());
+  for (SocketEx* socket : stopped) {
+    if (paused_.count(socket) == 0 || AtBound(socket)) continue;
+    paused_.erase(socket);
+    socket->readPaused = false;
+    if (socket->bev == nullptr) continue;
+    bufferevent_enable(socket->bev, EV_READ);
+    // What libevent read before the stop raises no callback of its own.
+    Pump(socket->bev, socket);
   }
 }
 
@@ -70,6 +130,11 @@ void PacketMgr::Release() {
     delete recvQueue_.front();
     recvQueue_.pop_front();
   }
+  for (Packet* packet : dispatching_) delete packet;
+  dispatching_.clear();
+  for (Packet* packet : deferred_) delete packet;
+  deferred_.clear();
+  paused_.clear();
   current_ = nullptr;
   delete parseStream_;
   parseStream_ = nullptr;
@@ -79,25 +144,44 @@ void PacketMgr::ForgetSource(SocketEx* socket) {
   for (Packet* packet : recvQueue_) {
     if (packet->source == socket) packet->source = nullptr;
   }
+  for (Packet* packet : dispatching_) {
+    if (packet && packet->source == socket) packet->source = nullptr;
+  }
+  for (Packet* packet : deferred_) {
+    if (packet->source == socket) packet->source = nullptr;
+  }
+  paused_.erase(socket);
 }
 
-void PacketMgr::OnRead(bufferevent* bev, void* ctx) {
-  auto* socket = static_cast<SocketEx*>(ctx);
-  PacketMgr& self = Instance();
+void PacketMgr::OnRead(bufferevent* bev, void* ctx) { Instance().Pump(bev, static_cast<SocketEx*>(ctx)); }
+
+void PacketMgr::Pump(bufferevent* bev, SocketEx* socket) {
   SocketBuffer& buffer = socket->recvBuffer;
   while (socket->connected.load() != 0) {
+    // Frames already in the buffer first: a stop at the bound may have left
+    // whole frames behind, and a full buffer would otherwise take no bytes.
+    if (buffer.Readable() > 0) {
+      bool broken = false;
+      const std::uint16_t used = ParsePacket(socket, buffer.ReadPtr(), buffer.Readable(), socket->recvCipher, broken);
+      if (broken) {
+        // Destroys the connection; frames already queued from this read stay.
+        SocketMgr::Instance().CloseSocketEx(socket);
+        return;
+      }
+      buffer.OffsetRead(used);
+      buffer.Compact();
+    }
+    if (AtBound(socket)) {
+      // The bytes stay with us, libevent and the kernel until the dispatch
+      // has caught up; ResumeReading picks them up.
+      bufferevent_disable(bev, EV_READ);
+      socket->readPaused = true;
+      paused_.insert(socket);
+      return;
+    }
     const std::size_t got = bufferevent_read(bev, buffer.WritePtr(), buffer.Writable());
     if (got == 0) return;
     buffer.OffsetWrite(static_cast<std::uint32_t>(got));
-    bool broken = false;
-    const std::uint16_t used = self.ParsePacket(socket, buffer.ReadPtr(), buffer.Readable(), socket->recvCipher, broken);
-    if (broken) {
-      // Destroys the connection; frames already queued from this read stay.
-      SocketMgr::Instance().CloseSocketEx(socket);
-      return;
-    }
-    buffer.OffsetRead(used);
-    buffer.Compact();
   }
 }
 
@@ -107,6 +191,8 @@ std::uint16_t PacketMgr::ParsePacket(SocketEx* socket, const std::uint8_t* bytes
   std::uint32_t remaining = count > UINT16_MAX ? UINT16_MAX : count;
   std::uint32_t consumed = 0;
   while (remaining >= kHeaderSize) {
+    // A connection at its bound gets no more frames cut; the rest waits.
+    if (socket != nullptr && AtBound(socket)) break;
     const std::uint8_t* frame = bytes + consumed;
     // Only copies are unscrambled: an incomplete frame stays as it came, to
     // be unscrambled again from its start once the rest has arrived.
@@ -164,7 +250,8 @@ void PacketMgr::Decode(SocketEx* socket, std::uint16_t id, std::uint32_t length)
   }
   stream.ClearBorrowed();
   packet->source = socket;
-  recvQueue_.push_back(packet);
+  packet->frameLength = static_cast<std::uint16_t>(length);
+  Enqueue(packet);
 }
 
 void PacketMgr::NoteDrop(std::uint64_t& drops, const char* each, const char* summary, std::uint16_t id) {

@@ -16,6 +16,24 @@
 // kDropsLoggedEach get their own error line; after that one summary line with
 // the running count is written for every kDropSummaryEvery-th skipped frame.
 //
+// Bounded input. A connection's received-but-undispatched messages are
+// bounded in count and in frame bytes (SetInputBound). A read callback that
+// finds its connection at the bound stops reading it (the bytes stay in the
+// socket, and TCP flow control holds the sender) and Update, once the dispatch
+// has worked that connection's queue back under the bound, cuts what was left
+// buffered and reads again. No frame is cut for a connection at its bound, so
+// whatever a peer sends, at most the bound's count of messages, and its bytes
+// plus one frame, wait for it; besides them only its receive buffer and what
+// libevent read before the stop (one read's worth) are held.
+//
+// Fair share. With a share set (SetPassShare), Update hands at most that many
+// messages of one connection to OnPacket per pass; the rest stay queued, ahead
+// of anything newer, for the next pass. So one connection that pipelines
+// thousands of requests cannot hold up the others' for more than one share.
+// Messages without a connection are never held back. Order within a
+// connection is always arrival order. The default share is 0 (no limit),
+// which a single-connection client keeps.
+//
 // Ownership: a queued packet belongs to the manager until it is handed to
 // OnPacket; after that it is the logic object's unless ReleasesPackets said
 // true for this pass, in which case the manager deletes it right after OnPacket.
@@ -28,6 +46,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <unordered_set>
+#include <vector>
 
 #include "zazadurad/buffer.h"
 
@@ -44,6 +64,8 @@ class PacketMgr {
  public:
   static constexpr std::uint64_t kDropsLoggedEach = 3;
   static constexpr std::uint64_t kDropSummaryEvery = 1000;
+  static constexpr std::uint32_t kDefaultMaxQueuedFrames = 1024;
+  static constexpr std::uint32_t kDefaultMaxQueuedBytes = 256 * 1024;
 
   static PacketMgr& Instance();
 
@@ -59,16 +81,27 @@ class PacketMgr {
   static void OnRead(bufferevent* bev, void* ctx);
   // Cuts the complete frames out of bytes[0, count), queueing their messages
   // with `socket` as their source; returns the bytes consumed (whole frames
-  // only). Sets `broken` when the stream cannot be framed. At most 65535
-  // bytes are looked at per call, so that the count always fits the result.
+  // only). Stops early when `socket` reaches its bound. Sets `broken` when the
+  // stream cannot be framed. At most 65535 bytes are looked at per call, so
+  // that the count always fits the result.
   std::uint16_t ParsePacket(SocketEx* socket, const std::uint8_t* bytes, std::uint32_t count, FSM& cipher,
                             bool& broken);
   // Clears `source` of the queued messages that came from `socket`, which is
-  // being destroyed.
+  // being destroyed, and forgets that its reading was stopped.
   void ForgetSource(SocketEx* socket);
 
-  // Queues a received packet (takes ownership). Null is ignored.
+  // Queues a received packet (takes ownership) and counts it against its
+  // source's bound. Null is ignored.
   void Enqueue(Packet* packet);
+  // The per-connection bound of waiting messages (frames, frame bytes; each
+  // at least 1) and the per-pass share (0: none). Logic thread, or before it
+  // starts.
+  void SetInputBound(std::uint32_t frames, std::uint32_t bytes);
+  void SetPassShare(std::uint32_t share) { share_ = share; }
+  std::uint32_t MaxQueuedFrames() const { return maxFrames_; }
+  std::uint32_t MaxQueuedBytes() const { return maxBytes_; }
+  // Connections whose reading is stopped at the bound.
+  std::size_t PausedConnections() const { return paused_.size(); }
   std::size_t QueueSize() const { return recvQueue_.size(); }
   // The queued packet at `index` (0 is the oldest), for inspection.
   Packet* Queued(std::size_t index) const { return index < recvQueue_.size() ? recvQueue_[index] : nullptr; }
@@ -81,6 +114,13 @@ class PacketMgr {
   PacketMgr();
   ~PacketMgr();
 
+  // Moves buffered bytes of `socket` into its receive buffer and cuts frames,
+  // until nothing is buffered, the connection breaks (closed here) or it
+  // reaches its bound (reading stopped). The read callback's body.
+  void Pump(bufferevent* bev, SocketEx* socket);
+  bool AtBound(const SocketEx* socket) const;
+  // Reads again from stopped connections that are back under the bound.
+  void ResumeReading();
   // Decodes one whole, unscrambled frame from workBuffer_ and queues it.
   void Decode(SocketEx* socket, std::uint16_t id, std::uint32_t length);
   // Counts one skipped frame in `drops` and logs it when its turn has come.
@@ -89,6 +129,17 @@ class PacketMgr {
   Packet* current_ = nullptr;
   PacketStream* parseStream_ = nullptr;  // owned; between frames it holds no buffer
   std::deque<Packet*> recvQueue_;        // owned packets, oldest first
+  // During Update: the pass's batch (entries handed over are nulled) and the
+  // packets held back for the next pass by the share. Owned, like the queue.
+  std::vector<Packet*> dispatching_;
+  std::vector<Packet*> deferred_;
+  std::uint64_t pass_ = 0;
+  std::uint32_t maxFrames_ = kDefaultMaxQueuedFrames;
+  std::uint32_t maxBytes_ = kDefaultMaxQueuedBytes;
+  std::uint32_t share_ = 0;
+  // Connections whose reading is stopped at the bound; ForgetSource removes a
+  // destroyed one, so every entry is live.
+  std::unordered_set<SocketEx*> paused_;
   std::uint8_t workBuffer_[SocketBuffer::kSize] = {};  // one unscrambled frame
   // Skipped-frame counts of frames parsed without a connection.
   std::uint64_t unknownIdDrops_ = 0;

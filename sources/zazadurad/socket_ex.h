@@ -70,6 +70,16 @@ class SocketEx {
   // those drops the receive path logs. Logic thread.
   std::uint64_t unknownIdDrops = 0;
   std::uint64_t shortBodyDrops = 0;
+  // Received messages of this connection waiting in PacketMgr's queue, and
+  // their frame bytes; past PacketMgr's bound reading stops (readPaused) until
+  // the dispatch has worked the queue down. Logic thread (PacketMgr).
+  std::uint32_t queuedFrames = 0;
+  std::uint32_t queuedBytes = 0;
+  bool readPaused = false;
+  // The dispatch pass this connection last had messages handed over in, and
+  // how many; they enforce the per-pass share. Logic thread (PacketMgr).
+  std::uint64_t dispatchPass = 0;
+  std::uint32_t dispatchedInPass = 0;
 };
 
 }  // namespace zazadurad

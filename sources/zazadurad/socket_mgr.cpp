@@ -278,10 +278,12 @@ bool SocketMgr::ListenNow(const char* host, std::uint16_t port, std::int32_t key
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   const bool valid = host == nullptr || host[0] == '\0' || ::inet_pton(AF_INET, host, &local.sin_addr) == 1;
   int fd = valid && base_ ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1;
+  lastListenError_.store(!valid ? EINVAL : (base_ ? (fd < 0 ? errno : 0) : ENOTCONN));
   if (fd >= 0) {
     const int on = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+      lastListenError_.store(errno);
       ::close(fd);
       fd = -1;
     }

@@ -105,6 +105,10 @@ class SocketMgr {
   // any free one) under `key`. False, with an error line, when the key is taken
   // or the socket cannot be bound.
   bool Listen(const char* host, std::uint16_t port, std::int32_t key);
+  // The errno of the last Listen's failure (EINVAL: not an IPv4 address,
+  // ENOTCONN: no event base; EADDRINUSE, EACCES, ... from the socket calls),
+  // 0 after a success or a failure of another kind. Any thread.
+  int LastListenError() const { return lastListenError_.load(); }
   // The port a listening connection is bound to; 0 when the key is not one.
   std::uint16_t ListenPort(std::int32_t key);
 
@@ -196,6 +200,7 @@ class SocketMgr {
 
   std::atomic<std::int64_t> connectTimeoutMs_{kDefaultConnectTimeout.count()};
   std::atomic<std::int64_t> acceptPauseMs_{kAcceptPause.count()};
+  std::atomic<int> lastListenError_{0};
 };
 
 }  // namespace zazadurad

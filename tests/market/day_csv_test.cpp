@@ -212,6 +212,11 @@ TEST(DayCsv, RefusesDaysItCannotWriteAndFilesItCannotRead) {
   const market::DayResult missing = market::LoadDayCsv("/nonexistent/day.csv");
   EXPECT_FALSE(missing);
   EXPECT_NE(missing.error.find("无法打开文件"), std::string::npos);
+
+  // A directory is named as one, not read as an empty file.
+  const market::DayResult directory = market::LoadDayCsv(std::filesystem::temp_directory_path());
+  EXPECT_FALSE(directory);
+  EXPECT_NE(directory.error.find("是目录"), std::string::npos) << directory.error;
 }
 
 }  // namespace

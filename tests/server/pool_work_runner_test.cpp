@@ -180,5 +180,34 @@ TEST(PoolWorkRunnerTest, FullQueueRefusesAfterSweepingOutUnwantedJobs) {
   EXPECT_EQ(done, static_cast<int>(outstanding) + 1);
 }
 
+// Many jobs of one address (a guessing run over many connections) wait
+// behind each other; a job of another address gets the next free slot.
+TEST(PoolWorkRunnerTest, SlotsGoToTheGroupsInTurn) {
+  PoolWorkRunner runner;  // no pool: work runs at Start
+  std::string order;
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(runner.RunFor("10.0.0.1", [] {}, [&] { order += 'a'; }, nullptr));
+  ASSERT_TRUE(runner.RunFor("10.0.0.2", [] {}, [&] { order += 'b'; }, nullptr));
+  ASSERT_TRUE(runner.RunFor("10.0.0.3", [] {}, [&] { order += 'c'; }, nullptr));
+  EXPECT_EQ(runner.WaitingIn("10.0.0.1"), 4u);  // two started at once
+  ASSERT_TRUE(DrainAll(runner));
+  EXPECT_EQ(order, "aaabcaaa");
+}
+
+TEST(PoolWorkRunnerTest, GroupHasAFewJobsWaitingAtMost) {
+  PoolWorkRunner runner;
+  bool wanted = true;
+  for (std::size_t i = 0; i < PoolWorkRunner::kMaxRunning + PoolWorkRunner::kMaxWaitingPerGroup; ++i)
+    ASSERT_TRUE(runner.RunFor("10.0.0.1", [] {}, [] {}, [&] { return wanted; }));
+  bool refusedRan = false;
+  EXPECT_FALSE(runner.RunFor("10.0.0.1", [&] { refusedRan = true; }, [&] { refusedRan = true; }, nullptr));
+  EXPECT_TRUE(runner.RunFor("10.0.0.2", [] {}, [] {}, nullptr)) << "another address is not held up";
+  EXPECT_TRUE(runner.Run([] {}, [] {})) << "jobs without a group are bounded by the total only";
+  wanted = false;  // those connections have gone: their jobs are swept out
+  EXPECT_TRUE(runner.RunFor("10.0.0.1", [] {}, [] {}, nullptr));
+  EXPECT_EQ(runner.WaitingIn("10.0.0.1"), 1u);
+  ASSERT_TRUE(DrainAll(runner));
+  EXPECT_FALSE(refusedRan);
+}
+
 }  // namespace
 }  // namespace server

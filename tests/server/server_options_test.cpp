@@ -43,6 +43,9 @@ TEST(ServerOptionsTest, ServingOptions) {
   EXPECT_EQ(o.listenPort, 0);
   EXPECT_EQ(MustParse({"--max-clients", "10000"}).maxClients, 10000u);
   EXPECT_EQ(MustParse({"--max-clients=1"}).maxClients, 1u);
+  EXPECT_EQ(MustParse({}).idleTimeoutMs, 30000u);
+  EXPECT_EQ(MustParse({"--idle-timeout", "5"}).idleTimeoutMs, 5000u);
+  EXPECT_EQ(MustParse({"--idle-timeout=0"}).idleTimeoutMs, 0u);
   EXPECT_EQ(MustParse({"--listen", "1.2.3.4:5", "--help", "--bogus"}).mode, Mode::kHelp);
 }
 
@@ -57,9 +60,10 @@ TEST(ServerOptionsTest, UserCommands) {
   EXPECT_EQ(o.referrer, 42u);
   EXPECT_TRUE(o.member);
 
-  o = MustParse({"user", "add", "--phone", "1", "7", ""});  // options may come first; empty password
+  o = MustParse({"user", "add", "--phone", "1", "7", "p"});  // options may come first
   EXPECT_EQ(o.account, 7u);
-  EXPECT_EQ(o.password, "");
+  EXPECT_EQ(o.password, "p");
+  EXPECT_EQ(o.phone, "1");
   EXPECT_EQ(MustParse({"user", "list"}).mode, Mode::kUserList);
 }
 
@@ -99,6 +103,14 @@ TEST(ServerOptionsTest, RefusesBadArguments) {
       {"user", "add", "1", std::string(50, 'p')},
       {"user", "add", "1", "pw", "--referrer", "x"},
       {"user", "add", "1", "pw", "--colour"},
+      {"user", "add", "1", ""},
+      {"user", "add", "1", "p\tw"},
+      {"user", "add", "1", "pw\x7f"},
+      {"user", "add", "1", "pw", "--phone", "138-0000"},
+      {"user", "add", "1", "pw", "--phone", "138\n"},
+      {"--idle-timeout", "-1"},
+      {"--idle-timeout", "86401"},
+      {"--idle-timeout", "soon"},
       {"--listen", "127.0.0.1:1", "user", "list"},
   };
   for (const auto& args : cases) {

@@ -123,6 +123,7 @@ class ServerProcess {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -131,6 +132,9 @@ class ServerProcess {
   }
   std::uint16_t Port() const { return port_; }
   bool Running() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  // The exit status of a server that ended during Start (-1: none, or killed).
+  int StartExitStatus() const { return exitStatus_; }
 
   // One console line on the server's standard input.
   void Command(const std::string& line) {
@@ -183,6 +187,7 @@ class ServerProcess {
   std::filesystem::path dir_;
   std::vector<std::pair<std::string, std::string>> env_;
   pid_t pid_ = -1;
+  int exitStatus_ = -1;
   int stdin_ = -1;
   std::uint16_t port_ = 0;
 };

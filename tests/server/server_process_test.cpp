@@ -39,11 +39,12 @@ class ServerProcessTest : public ::testing::Test {
     EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
   }
   // Connects a new client to the running server.
-  std::unique_ptr<WireClient> Client(int receiveBuffer = 0) {
+  std::unique_ptr<WireClient> Client(int receiveBuffer = 0, const char* from = nullptr) {
     auto c = std::make_unique<WireClient>();
-    EXPECT_TRUE(c->Connect(server_.Port(), receiveBuffer));
+    EXPECT_TRUE(c->Connect(server_.Port(), receiveBuffer, from));
     return c;
   }
+  std::unique_ptr<WireClient> ClientFrom(const char* from) { return Client(0, from); }
   static void Login(WireClient& c, std::uint32_t account, const std::string& password) {
     protocol::ReqUserLogin req;
     req.account = account;
@@ -211,7 +212,9 @@ TEST_F(ServerProcessTest, FifthFailedLoginIsAnsweredThenClosed) {
   auto c = Client();
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(LoginResult(*c, 1001, "bad"), 2) << i;
   EXPECT_TRUE(c->WaitClosed());
-  auto other = Client();  // the server itself goes on
+  // The server itself goes on; the account is held for guessing addresses
+  // now, so the right password comes from another one.
+  auto other = ClientFrom("127.0.0.2");
   EXPECT_EQ(LoginResult(*other, 1001, "pw1"), 0);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -306,6 +308,76 @@ TEST_F(SessionsTest, ChangePassword) {
   EXPECT_EQ(Only<protocol::ResUserLogin>(2).result, 2);
   Login(3, 100, "new");
   EXPECT_EQ(As<protocol::ResUserLogin>(out_.TakeFor(3).at(0)).result, 0);
+}
+
+// Phone numbers are digits only; passwords are not empty and hold no control
+// character or NUL. Refusals use the result codes the client knows.
+TEST_F(SessionsTest, InputRules) {
+  enum Kind { kLogin, kRegister, kCurrentPassword, kNewPassword, kPhone };
+  struct Case {
+    Kind kind;
+    std::string text;
+    std::uint8_t result;
+  };
+  const std::string nul("pw\0xyz", 6);  // "pw" and more after a NUL
+  const Case cases[] = {
+      {kLogin, "pw", 0},          {kLogin, "", 2},          {kLogin, nul, 2},
+      {kLogin, "p\tw", 2},        {kRegister, "np", 0},     {kRegister, "", 1},
+      {kRegister, "n\np", 1},      {kRegister, nul, 1},      {kCurrentPassword, "", 1},
+      {kCurrentPassword, nul, 1}, {kNewPassword, "", 2},    {kNewPassword, "a\x7f", 2},
+      {kNewPassword, nul, 2},     {kNewPassword, "ok", 0},  {kPhone, "13612345678", 0},
+      {kPhone, "", 0},            {kPhone, "136-1234", 1},  {kPhone, "1361234\t", 1},
+      {kPhone, std::string("136\0" "99", 6), 1},
+  };
+  std::uint32_t nextAccount = 600;
+  ConnectionId c = 10;
+  std::string current = "pw";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.kind) + "/" + k.text);
+    // A fresh address per case: failures of one case must not hold the next.
+    sessions_.OnConnected(++c, "10.0.0." + std::to_string(c));
+    switch (k.kind) {
+      case kLogin:
+        Login(c, 100, k.text);
+        EXPECT_EQ(As<protocol::ResUserLogin>(out_.TakeFor(c).at(0)).result, k.result);
+        break;
+      case kRegister: {
+        protocol::ReqUserRegister req;
+        req.account = ++nextAccount;
+        std::memcpy(req.password, k.text.data(), k.text.size());
+        Put(req.phone, "13700000000");
+        Request(c, req);
+        EXPECT_EQ(As<protocol::ResUserRegister>(out_.TakeFor(c).at(0)).result, k.result);
+        break;
+      }
+      case kCurrentPassword:
+      case kNewPassword: {
+        SignedIn(c, 100, current);
+        protocol::ReqChangePWD req;
+        const std::string& old = k.kind == kCurrentPassword ? k.text : current;
+        const std::string& fresh = k.kind == kNewPassword ? k.text : std::string("other");
+        std::memcpy(req.oldPassword, old.data(), old.size());
+        std::memcpy(req.newPassword, fresh.data(), fresh.size());
+        Request(c, req);
+        EXPECT_EQ(Only<protocol::ResChangePWD>(c).result, k.result);
+        if (k.result == 0) current = fresh;
+        break;
+      }
+      case kPhone: {
+        SignedIn(c, 100, current);
+        protocol::ReqChangePhone req;
+        std::memcpy(req.phone, k.text.data(), k.text.size());
+        Request(c, req);
+        EXPECT_EQ(Only<protocol::ResChangePhone>(c).result, k.result);
+        break;
+      }
+    }
+  }
+  // Nothing refused reached the store.
+  std::vector<AccountRecord> users = store_.ListUsers();
+  EXPECT_EQ(users.size(), 3u);  // 100, 200 and the one valid registration
+  EXPECT_EQ(store_.UserData(100)->phone, "");
+  EXPECT_EQ(store_.CheckLogin(100, "ok"), LoginResult::kOk);
 }
 
 TEST_F(SessionsTest, PasswordsAreCodePageTextOnTheWire) {

@@ -55,10 +55,19 @@ class WireClient {
   WireClient& operator=(const WireClient&) = delete;
 
   // `receiveBuffer` > 0 shrinks the socket's receive buffer (a slow reader).
-  bool Connect(std::uint16_t port, int receiveBuffer = 0) {
+  // `from`: the loopback source address (127.x.y.z; every one of them is
+  // local on Linux), so that a test can play clients of different addresses.
+  bool Connect(std::uint16_t port, int receiveBuffer = 0, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) return false;
     if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (from != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+          ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        return false;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

@@ -89,6 +89,24 @@ TEST_F(MemoryMgrTest, FullThreadCacheMovesToTheClassListInOneBatch) {
   pool.Free(again);
 }
 
+TEST_F(MemoryMgrTest, TrimKeepsOneBatchPerClassAndFreesTheRest) {
+  const std::size_t c = MemoryMgr::ClassOf(100);
+  const std::uint32_t limit = MemoryMgr::CacheLimit(c);
+  // A peak: ten batches freed at once end up on the class list.
+  std::vector<void*> blocks;
+  for (std::uint32_t i = 0; i < 10 * limit; ++i) blocks.push_back(pool.Allocate(100));
+  for (void* b : blocks) pool.Free(b);
+  EXPECT_EQ(pool.SharedCount(c), 10u * limit);
+  EXPECT_EQ(pool.Trim(), 9u * limit);
+  EXPECT_EQ(pool.SharedCount(c), limit);
+  EXPECT_EQ(pool.Trim(), 0u) << "nothing beyond one batch is left";
+  // What stays is still handed out.
+  std::vector<void*> again;
+  for (std::uint32_t i = 0; i < limit; ++i) again.push_back(pool.Allocate(100));
+  for (void* b : again) EXPECT_NE(std::find(blocks.begin(), blocks.end(), b), blocks.end());
+  for (void* b : again) pool.Free(b);
+}
+
 TEST_F(MemoryMgrTest, ExitingThreadHandsItsCachedBlocksBack) {
   const std::size_t c = MemoryMgr::ClassOf(40);
   std::set<void*> freed;

@@ -205,3 +205,122 @@ TEST_F(Receive, BrokenHeaderClosesTheConnection) {
     EXPECT_EQ(logic.Disconnects().size(), before + 1);
   }
 }
+
+// ---- bounded input and the per-pass share
+
+namespace {
+
+class BoundedReceive : public Receive {
+ protected:
+  void TearDown() override {
+    packets.SetInputBound(PacketMgr::kDefaultMaxQueuedFrames, PacketMgr::kDefaultMaxQueuedBytes);
+    packets.SetPassShare(0);
+    Receive::TearDown();
+  }
+  // The peer's frames 1..n in one send.
+  void PeerSendsValues(std::uint32_t first, std::uint32_t count) {
+    Bytes wire;
+    for (std::uint32_t v = first; v < first + count; ++v) {
+      const Bytes sealed = peerSend.Seal(ValueFrame(v));
+      wire.insert(wire.end(), sealed.begin(), sealed.end());
+    }
+    peer.Send(wire);
+  }
+  static std::vector<std::uint32_t> Range(std::uint32_t first, std::uint32_t count) {
+    std::vector<std::uint32_t> v;
+    for (std::uint32_t i = first; i < first + count; ++i) v.push_back(i);
+    return v;
+  }
+};
+
+}  // namespace
+
+TEST_F(BoundedReceive, ReadingStopsAtTheBoundAndGoesOnAfterTheDispatch) {
+  struct Case {
+    const char* name;
+    std::uint32_t frames;
+    std::uint32_t bytes;
+    std::size_t expectQueued;  // a value frame is 12 bytes
+  };
+  const Case cases[] = {
+      {"by count", 5, 1 << 20, 5},
+      {"by bytes", 1000, 30, 3},  // the third frame passes 30 bytes and stops the cutting
+  };
+  std::uint32_t next = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    packets.SetInputBound(c.frames, c.bytes);
+    const std::uint32_t first = next;
+    PeerSendsValues(first, 40);
+    next += 40;
+    ASSERT_TRUE(PumpUntil([&] { return packets.PausedConnections() == 1; }));
+    for (int i = 0; i < 20; ++i) PumpOnly();
+    EXPECT_EQ(packets.QueueSize(), c.expectQueued) << "nothing is cut past the bound";
+    EXPECT_TRUE(client->readPaused);
+    ASSERT_TRUE(PassUntil([&] { return logic.ReceivedPackets().size() == next - 1; }));
+    EXPECT_EQ(logic.Values(), Range(1, next - 1)) << "every frame arrives, in order";
+    EXPECT_EQ(client->queuedFrames, 0u);
+    EXPECT_EQ(client->queuedBytes, 0u);
+  }
+  EXPECT_TRUE(logic.Disconnects().empty());
+}
+
+TEST_F(BoundedReceive, StoppedConnectionThatBreaksIsClosedWhenItsTurnComes) {
+  packets.SetInputBound(2, 1 << 20);
+  PeerSends({ValueFrame(1), ValueFrame(2), ValueFrame(3), Frame(kValueId, {0, 0, 0, 4}, 0, 0, /*magic=*/0x7811)});
+  ASSERT_TRUE(PumpUntil([&] { return packets.PausedConnections() == 1; }));
+  ASSERT_TRUE(PassUntil([&] { return !logic.Disconnects().empty(); }));
+  Pass();
+  EXPECT_EQ(logic.Values(), (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(packets.PausedConnections(), 0u) << "a closed connection is forgotten";
+}
+
+TEST_F(BoundedReceive, EachPassHandsOverAShareOfEveryConnection) {
+  packets.SetPassShare(3);
+  // Two connections of their own (never wired to libevent) and local messages.
+  SocketEx a, b;
+  const auto queue = [&](SocketEx* source, std::uint32_t value) {
+    auto* m = new ValueMessage(value);
+    m->source = source;
+    m->frameLength = 12;
+    packets.Enqueue(m);
+  };
+  for (std::uint32_t v = 1; v <= 7; ++v) queue(&a, v);
+  queue(&b, 101);
+  queue(nullptr, 900);
+  queue(&b, 102);
+  for (std::uint32_t v = 901; v <= 905; ++v) queue(nullptr, v);
+  EXPECT_EQ(a.queuedFrames, 7u);
+  EXPECT_EQ(a.queuedBytes, 84u);
+
+  packets.Update();
+  EXPECT_EQ(logic.Values(), (std::vector<std::uint32_t>{1, 2, 3, 101, 900, 102, 901, 902, 903, 904, 905}))
+      << "messages without a connection are never held back";
+  EXPECT_EQ(a.queuedFrames, 4u);
+  packets.Update();
+  packets.Update();
+  EXPECT_EQ(logic.Values(),
+            (std::vector<std::uint32_t>{1, 2, 3, 101, 900, 102, 901, 902, 903, 904, 905, 4, 5, 6, 7}));
+  EXPECT_EQ(a.queuedFrames, 0u);
+  EXPECT_EQ(a.queuedBytes, 0u);
+  EXPECT_EQ(packets.QueueSize(), 0u);
+}
+
+TEST_F(BoundedReceive, HeldBackMessagesOfAClosedConnectionLoseTheirSource) {
+  packets.SetPassShare(1);
+  PeerSends({ValueFrame(1), ValueFrame(2), ValueFrame(3)});
+  ASSERT_TRUE(PumpUntil([&] { return packets.QueueSize() == 3; }));
+  // The first message's handler closes the connection; the two held back
+  // are still handed over later, without a source.
+  logic.onPacket = [](Packet*) { SocketMgr::Instance().CloseListenOrConnect(SocketMgr::kServerKey); };
+  Pass();
+  logic.onPacket = nullptr;
+  Pass();
+  Pass();
+  const auto received = logic.ReceivedPackets();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[0].source, client);
+  EXPECT_EQ(received[1].source, nullptr);
+  EXPECT_EQ(received[2].source, nullptr);
+  EXPECT_EQ(logic.Values(), (std::vector<std::uint32_t>{1, 2, 3}));
+}

@@ -1,0 +1,76 @@
+#include "server/guess_throttle.h"
+
+#include <chrono>
+
+#include "zazadurad/log_mgr.h"
+
+namespace server {
+
+namespace {
+
+constexpr const char* kLogAccountThrottled = "帐号 %u 在 %llu 秒内密码错误已达 %d 次，此后的猜测不再核对";
+constexpr const char* kLogAddressThrottled = "地址 %s 在 %llu 秒内密码错误已达 %d 次，此后的尝试不再核对";
+
+std::uint64_t SteadyMs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+}  // namespace
+
+GuessThrottle::GuessThrottle(Limits limits, Clock clock)
+    : limits_(limits), clock_(clock ? std::move(clock) : Clock(SteadyMs)) {}
+
+std::size_t GuessThrottle::Live(Entry& e, std::uint64_t now) const {
+  while (!e.failures.empty() && now - e.failures.front() >= limits_.windowMs) e.failures.pop_front();
+  return e.failures.size();
+}
+
+void GuessThrottle::Add(Entry& e, std::uint64_t now, int limit) {
+  e.failures.push_back(now);
+  // Only whether the limit is reached matters, and when the oldest of the
+  // last `limit` failures leaves the window.
+  while (e.failures.size() > static_cast<std::size_t>(limit < 1 ? 1 : limit)) e.failures.pop_front();
+}
+
+bool GuessThrottle::Allows(std::uint32_t account, const std::string& address) {
+  const std::uint64_t now = clock_();
+  const unsigned long long seconds = limits_.windowMs / 1000;
+  std::size_t fromAddress = 0;
+  if (auto a = addresses_.find(address); a != addresses_.end()) {
+    fromAddress = Live(a->second, now);
+    if (fromAddress >= static_cast<std::size_t>(limits_.perAddress)) {
+      if (now >= a->second.loggedUntil) {
+        a->second.loggedUntil = now + limits_.windowMs;
+        ZLOG_WARNING(kLogAddressThrottled, address.c_str(), seconds, limits_.perAddress);
+      }
+      return false;
+    }
+  }
+  if (account == 0 || fromAddress == 0) return true;
+  auto found = accounts_.find(account);
+  if (found == accounts_.end() || Live(found->second, now) < static_cast<std::size_t>(limits_.perAccount)) return true;
+  if (now >= found->second.loggedUntil) {
+    found->second.loggedUntil = now + limits_.windowMs;
+    ZLOG_WARNING(kLogAccountThrottled, account, seconds, limits_.perAccount);
+  }
+  return false;
+}
+
+void GuessThrottle::Failed(std::uint32_t account, const std::string& address) {
+  const std::uint64_t now = clock_();
+  if (now >= nextSweep_) SweepNow(now);
+  Add(addresses_[address], now, limits_.perAddress);
+  if (account != 0) Add(accounts_[account], now, limits_.perAccount);
+}
+
+void GuessThrottle::SweepNow(std::uint64_t now) {
+  nextSweep_ = now + limits_.windowMs;
+  for (auto it = accounts_.begin(); it != accounts_.end();)
+    it = Live(it->second, now) == 0 && now >= it->second.loggedUntil ? accounts_.erase(it) : std::next(it);
+  for (auto it = addresses_.begin(); it != addresses_.end();)
+    it = Live(it->second, now) == 0 && now >= it->second.loggedUntil ? addresses_.erase(it) : std::next(it);
+}
+
+}  // namespace server

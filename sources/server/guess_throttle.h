@@ -1,0 +1,76 @@
+#pragma once
+// GuessThrottle: slows down password guessing across connections.
+//
+// Failed password checks are counted per account and per remote address over
+// a sliding window. An attempt is not checked at all (the caller answers it
+// as a wrong password) while
+//   - its address has failed `perAddress` times within the window, or
+//   - its account has failed `perAccount` times within the window and its
+//     address has failed at least once within the window itself.
+// The second rule's exception lets the right password from an address that
+// has not been guessing still sign in while others guess at the account; a
+// guesser that spreads over many addresses gets one check per fresh address.
+// Unknown accounts count against the address only. Refused attempts are not
+// counted: each key gets its share of checks per window, however fast the
+// attempts come, and the window slides on from its last checked failure.
+//
+// The first refusal of a key within a window is logged (one warning line);
+// later refusals of that window are not.
+//
+// Memory: a key keeps at most its limit's worth of failure times, and keys
+// whose failures have all left the window are swept out now and then, so the
+// tables hold only keys that failed within the last window.
+//
+// Threads: not thread-safe; the server's logic thread makes every call.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+namespace server {
+
+// Failed checks allowed per window before the throttle holds a key.
+struct GuessLimits {
+  int perAccount = 5;
+  int perAddress = 10;
+  std::uint64_t windowMs = 60000;
+};
+
+class GuessThrottle {
+ public:
+  using Limits = GuessLimits;
+  // Milliseconds of a monotonic clock; replaceable for tests.
+  using Clock = std::function<std::uint64_t()>;
+
+  explicit GuessThrottle(Limits limits = GuessLimits{}, Clock clock = nullptr);
+
+  // Whether an attempt at `account` (0: none known) from `address` may be
+  // checked now; logs the first refusal of a window.
+  bool Allows(std::uint32_t account, const std::string& address);
+  // Counts a failed check. `account` 0: an unknown account (address only).
+  void Failed(std::uint32_t account, const std::string& address);
+
+  const Limits& limits() const { return limits_; }
+  // Keys with failures kept (tests).
+  std::size_t TrackedAccounts() const { return accounts_.size(); }
+  std::size_t TrackedAddresses() const { return addresses_.size(); }
+
+ private:
+  struct Entry {
+    std::deque<std::uint64_t> failures;  // oldest first, at most the limit
+    std::uint64_t loggedUntil = 0;       // refusals are not logged before this
+  };
+  // Drops failures that have left the window; the number left.
+  std::size_t Live(Entry& e, std::uint64_t now) const;
+  static void Add(Entry& e, std::uint64_t now, int limit);
+  void SweepNow(std::uint64_t now);
+
+  const Limits limits_;
+  const Clock clock_;
+  std::unordered_map<std::uint32_t, Entry> accounts_;
+  std::unordered_map<std::string, Entry> addresses_;
+  std::uint64_t nextSweep_ = 0;
+};
+
+}  // namespace server

@@ -1,0 +1,91 @@
+#include "server/guess_throttle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zazadurad/log_mgr.h"
+
+namespace server {
+namespace {
+
+// Keeps the warning lines (installed as the only logger of the test process).
+class Warnings : public zazadurad::ILogger {
+ public:
+  void Warning(const char*, int, const char*, const char* message) override { lines.emplace_back(message); }
+  std::vector<std::string> lines;
+};
+
+class GuessThrottleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zazadurad::LogMgr::Instance().ClearLoggers();
+    zazadurad::LogMgr::Instance().AddLogger(warnings_);  // the logger owns it
+  }
+  void FailTimes(int n, std::uint32_t account, const std::string& address) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(throttle_.Allows(account, address)) << i;
+      throttle_.Failed(account, address);
+      now_ += 100;
+    }
+  }
+
+  Warnings* warnings_ = new Warnings;
+  std::uint64_t now_ = 1000;
+  GuessThrottle throttle_{GuessLimits{3, 5, 60000}, [this] { return now_; }};
+};
+
+TEST_F(GuessThrottleTest, AccountIsHeldForGuessingAddressesUntilTheWindowPasses) {
+  FailTimes(3, 7, "10.0.0.1");
+  EXPECT_FALSE(throttle_.Allows(7, "10.0.0.1"));
+  EXPECT_TRUE(throttle_.Allows(8, "10.0.0.1")) << "other accounts from the address are still checked";
+  EXPECT_TRUE(throttle_.Allows(7, "10.0.0.2")) << "an address that has not failed is still checked";
+  throttle_.Failed(7, "10.0.0.2");
+  EXPECT_FALSE(throttle_.Allows(7, "10.0.0.2")) << "one failure makes it a guessing address";
+
+  // The window slides: the account's failures are now at 1100, 1200 (from
+  // 10.0.0.1) and 1300 (10.0.0.2); when the oldest leaves, one check is back.
+  now_ = 1100 + 59999;
+  EXPECT_FALSE(throttle_.Allows(7, "10.0.0.1"));
+  now_ = 1100 + 60000;
+  EXPECT_TRUE(throttle_.Allows(7, "10.0.0.1"));
+  throttle_.Failed(7, "10.0.0.1");
+  EXPECT_FALSE(throttle_.Allows(7, "10.0.0.1")) << "three checks a window, not more";
+  now_ += 60000;
+  EXPECT_TRUE(throttle_.Allows(7, "10.0.0.1"));
+}
+
+TEST_F(GuessThrottleTest, AddressIsHeldAfterItsLimitAndUnknownAccountsCount) {
+  FailTimes(2, 0, "10.0.0.9");  // unknown accounts
+  FailTimes(3, 4, "10.0.0.9");  // different known ones below their own limit
+  EXPECT_FALSE(throttle_.Allows(99, "10.0.0.9"));
+  EXPECT_FALSE(throttle_.Allows(0, "10.0.0.9"));
+  EXPECT_TRUE(throttle_.Allows(99, "10.0.0.8"));
+}
+
+TEST_F(GuessThrottleTest, RefusalsAreLoggedOncePerWindowAndDoNotCount) {
+  FailTimes(3, 7, "10.0.0.1");
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(throttle_.Allows(7, "10.0.0.1"));
+  ASSERT_EQ(warnings_->lines.size(), 1u);
+  EXPECT_EQ(warnings_->lines[0], "帐号 7 在 60 秒内密码错误已达 3 次，此后的猜测不再核对");
+  // Refused attempts add nothing: once the three failures have left the
+  // window, all three checks are back.
+  now_ += 60000;
+  FailTimes(3, 7, "10.0.0.1");
+  EXPECT_FALSE(throttle_.Allows(7, "10.0.0.1"));
+  EXPECT_EQ(warnings_->lines.size(), 2u) << "a new window, a new line";
+}
+
+TEST_F(GuessThrottleTest, KeysWithoutFailuresInTheWindowAreForgotten) {
+  for (std::uint32_t a = 1; a <= 100; ++a) throttle_.Failed(a, "10.1.0." + std::to_string(a));
+  EXPECT_EQ(throttle_.TrackedAccounts(), 100u);
+  EXPECT_EQ(throttle_.TrackedAddresses(), 100u);
+  now_ += 2 * 60000;
+  throttle_.Failed(500, "10.2.0.1");
+  EXPECT_EQ(throttle_.TrackedAccounts(), 1u);
+  EXPECT_EQ(throttle_.TrackedAddresses(), 1u);
+}
+
+}  // namespace
+}  // namespace server
