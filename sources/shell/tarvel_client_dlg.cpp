@@ -104,6 +104,8 @@ CTarvelClientDlg::StartResult CTarvelClientDlg::Start(client::LogicMain::Startup
   try {
     logic_ = std::thread([&logic, startup] { logic.RunLogicThread(startup); });
   } catch (const std::system_error&) {
+    logic.SetNotifyTarget(nullptr);
+    notifyTarget_.reset();
     ui::ShowMessageBox(this, QString::fromUtf8(texts::kStartFailedThread));
     return StartResult::StartFailed;
   }

@@ -1,6 +1,8 @@
 // The main window without a server: menu, view switching, the logic events,
 // and a logic side that cannot start.
 #include <QAction>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -19,6 +21,15 @@ namespace {
 
 using shell::CTarvelClientDlg;
 using shell_test::Make;
+
+// Stands in for the desktop's web browser.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public Q_SLOTS:
+  void Open(const QUrl& url) { opened << url; }
+};
 
 class MainWindowTest : public shell_test::ShellTest {
  protected:
@@ -68,6 +79,17 @@ TEST_F(MainWindowTest, MenuCommandsShowOneViewAtATime) {
   }
 }
 
+TEST_F(MainWindowTest, SoftwareCoreOpensTheConfiguredAddressAndLeavesTheView) {
+  client::ClientSettings::Instance().softwareUrl = "http://www.tarvel.example/core/";
+  UrlCatcher browser;
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "Open");
+  CTarvelClientDlg window(windows);
+  Command(window, 32783)->trigger();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+  EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(QStringLiteral("http://www.tarvel.example/core/"))});
+  EXPECT_EQ(window.CurrentView(), 1);
+}
+
 TEST_F(MainWindowTest, ViewsCoverTheClientAreaBelowTheMenu) {
   CTarvelClientDlg window(windows);
   window.show();
@@ -112,3 +134,5 @@ TEST_F(MainWindowTest, ALogicSideThatCannotStartIsReportedAndEndsWithOne) {
 }
 
 }  // namespace
+
+#include "main_window_test.moc"
