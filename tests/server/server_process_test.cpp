@@ -239,7 +239,10 @@ TEST_F(ServerProcessTest, LiveRecordsFollowInSlotOrderThenANewDayClears) {
     ASSERT_EQ(r.index, slot);
     ++seen;
   }
+  // A sign-in after the last slot gets the day's comments behind its records,
+  // so comments may still come before the new day.
   std::unique_ptr<zazadurad::Packet> m = c->Next();
+  while (m && m->id == protocol::ResBroadcastMsg::kId) m = c->Next();
   ASSERT_TRUE(m);
   EXPECT_EQ(m->id, protocol::ResClearYestoday::kId);
   auto first = c->WaitFor<protocol::ResUpdateRecord>();
