@@ -4,6 +4,8 @@
 # separate process, so that tests of process-wide singletons start clean.
 # THREADED tests carry the label "threaded" and join the target
 # `threaded_tests`, which the ThreadSanitizer configuration builds and runs.
+# Every test links `test_support` (tests/support: the helpers shared by the
+# test folders, included as "support/...").
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
@@ -18,7 +20,7 @@ function(tarvel_add_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels unit)
   if(T_THREADED)
     set(labels threaded)

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "fw_log_capture.h"
+#include "support/log_capture.h"
 #include "zazadurad/memory_mgr.h"
 
 using zazadurad::EventListener;
@@ -33,7 +33,7 @@ class EventMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zazadurad::MemoryMgr::Instance().Init();
-    log = fwtest::LogCapture::Install();
+    log = testsupport::LogCapture::Install();
     ASSERT_TRUE(events.Init());
   }
   void TearDown() override {
@@ -41,7 +41,7 @@ class EventMgrTest : public ::testing::Test {
     zazadurad::MemoryMgr::Instance().Release();
   }
   EventMgr& events = EventMgr::Instance();
-  fwtest::LogCapture* log = nullptr;
+  testsupport::LogCapture* log = nullptr;
   Calls calls;
 };
 
@@ -54,7 +54,7 @@ TEST_F(EventMgrTest, ThrowingListenerDoesNotStopTheNextOne) {
   events.CallListenerSync(&e);
   events.CallListenerSync(&e);
   EXPECT_EQ(calls.seen, (std::vector<std::string>{"throw", "record 5:42", "throw", "record 5:42"}));
-  EXPECT_EQ(log->Lines(), (std::vector<std::string>(2, "[E] 事件回调函数执行错误,事件ID：5")));
+  EXPECT_EQ(log->Texts(), (std::vector<std::string>(2, "[E] 事件回调函数执行错误,事件ID：5")));
   EXPECT_EQ(log->Functions().at(0), "EventMgr::CallListenerSync");
 }
 

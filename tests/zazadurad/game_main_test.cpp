@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "fw_log_capture.h"
-#include "fw_test_logic.h"
+#include "support/log_capture.h"
+#include "support/test_logic.h"
 #include "zazadurad/event_mgr.h"
 #include "zazadurad/memory_mgr.h"
 #include "zazadurad/packet_mgr.h"
 #include "zazadurad/socket_mgr.h"
 #include "zazadurad/thread_pool.h"
 
-using fwtest::CountedPacket;
-using fwtest::LogCapture;
-using fwtest::TestLogic;
+using testsupport::CountedPacket;
+using testsupport::LogCapture;
+using testsupport::TestLogic;
 using namespace zazadurad;
 
 namespace {
@@ -49,7 +49,7 @@ TEST(GameMainStartup, StopBeforeTheLoopRunsTheWholeSequenceWithoutAPass) {
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(out, "\n\n");
-  EXPECT_EQ(WithoutThreadIds(log->Lines()), (std::vector<std::string>{
+  EXPECT_EQ(WithoutThreadIds(log->Texts()), (std::vector<std::string>{
                                                 "[I] " + kBanner,
                                                 "[I] 正在初始化服务器",
                                                 "[I] 服务器初始化成功",
@@ -61,7 +61,7 @@ TEST(GameMainStartup, StopBeforeTheLoopRunsTheWholeSequenceWithoutAPass) {
                                                 "[I] 从空闲线程队列退出!PID:N",
                                             }));
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(log->Functions()[i], "GameMain::Startup");
-  EXPECT_EQ(logic.calls, (std::vector<std::string>{"OnInit", "OnShutdown", "OnExit"}));
+  EXPECT_EQ(logic.Calls(), (std::vector<std::string>{"OnInit", "OnShutdown", "OnExit"}));
   EXPECT_EQ(logic.updates.load(), 0);
   EXPECT_EQ(logic.asked.load(), 0);
   EXPECT_FALSE(logic.stoppedAtShutdown);
@@ -80,9 +80,9 @@ TEST(GameMainStartup, FailingOnInitLogsAndReleasesNothingButTheEventBase) {
   TestLogic logic;
   logic.initResult = false;
   GameMain::Startup(&logic);
-  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"[I] " + kBanner, "[I] 正在初始化服务器", "[E] GameMain初始化失败!"}));
+  EXPECT_EQ(log->Texts(), (std::vector<std::string>{"[I] " + kBanner, "[I] 正在初始化服务器", "[E] GameMain初始化失败!"}));
   EXPECT_EQ(log->Functions().back(), "GameMain::Startup");
-  EXPECT_EQ(logic.calls, (std::vector<std::string>{"OnInit"}));
+  EXPECT_EQ(logic.Calls(), (std::vector<std::string>{"OnInit"}));
   EXPECT_FALSE(logic.IsStopped());
   // The socket manager lets go of its base, so that no thread waits for passes
   // of a loop that never runs.
@@ -103,7 +103,7 @@ TEST(PacketDispatch, ReleasingLogicGetsEachPacketDeletedRightAfterOnPacket) {
   packets.Enqueue(new CountedPacket(&deleted));
   packets.Enqueue(new CountedPacket(&deleted));
   packets.Update();
-  EXPECT_EQ(logic.received.size(), 2u);
+  EXPECT_EQ(logic.ReceivedPackets().size(), 2u);
   EXPECT_EQ(deleted.load(), 2);
   EXPECT_EQ(packets.CurrentPacket(), nullptr);
   EXPECT_EQ(logic.asked.load(), 1);  // asked once per pass
@@ -122,12 +122,12 @@ TEST(PacketDispatch, KeepingLogicOwnsThePacketsHandedToIt) {
   std::atomic<int> deleted{0};
   packets.Enqueue(new CountedPacket(&deleted));
   packets.Update();
-  ASSERT_EQ(logic.received.size(), 1u);
+  ASSERT_EQ(logic.ReceivedPackets().size(), 1u);
   EXPECT_EQ(deleted.load(), 0);
   packets.Release();  // must not delete a packet already handed over
   EXPECT_EQ(deleted.load(), 0);
   MemoryMgr::Instance().Release();
-  delete logic.received[0];  // after the pool closed: straight to the system allocator
+  delete logic.ReceivedPackets()[0].packet;  // after the pool closed: straight to the system allocator
   EXPECT_EQ(deleted.load(), 1);
 }
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "fw_log_capture.h"
-#include "fw_test_logic.h"
+#include "support/log_capture.h"
+#include "support/test_logic.h"
 #include "zazadurad/console_mgr.h"
 #include "zazadurad/event_mgr.h"
 #include "zazadurad/memory_mgr.h"
@@ -20,12 +20,12 @@ namespace {
 
 // Keeps every packet, and queues one on its first pass, as the receive path
 // would; the packet reaches OnPacket on the next pass.
-class KeepingLogic : public fwtest::TestLogic {
+class KeepingLogic : public testsupport::TestLogic {
  public:
   std::atomic<int> deleted{0};
   std::atomic<Packet*> handed{nullptr};
   void Update() override {
-    if (updates.fetch_add(1) == 0) PacketMgr::Instance().Enqueue(new fwtest::CountedPacket(&deleted));
+    if (updates.fetch_add(1) == 0) PacketMgr::Instance().Enqueue(new testsupport::CountedPacket(&deleted));
   }
   void OnPacket(Packet* packet) override { handed.store(packet); }
 };
@@ -44,7 +44,7 @@ bool WaitFor(Done done) {
 }  // namespace
 
 TEST(GameMainThread, RunsPassesUntilStoppedFromAnotherThread) {
-  fwtest::LogCapture::Install();
+  testsupport::LogCapture::Install();
   KeepingLogic logic;
   logic.releases = false;
   std::thread logicThread([&logic] { GameMain::Startup(&logic); });

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fw_log_capture.h"
+#include "support/log_capture.h"
 
 using zazadurad::ConsoleLogger;
 using zazadurad::LogMgr;
@@ -96,11 +96,11 @@ TEST(ConsoleLogger, OverLongLineIsCutOnACharacterBoundaryAndEndsWithLineFeed) {
 }
 
 TEST(LogMgr, OverLongMessageIsCutOnACharacterBoundary) {
-  fwtest::LogCapture* capture = fwtest::LogCapture::Install();
+  testsupport::LogCapture* capture = testsupport::LogCapture::Install();
   std::string message(4094, 'a');
   message += "界界";
   LogMgr::LogInfo("f", 1, "g", "%s", message.c_str());
-  const std::vector<std::string> lines = capture->Lines();
+  const std::vector<std::string> lines = capture->Texts();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "[I] " + std::string(4094, 'a'));
 }

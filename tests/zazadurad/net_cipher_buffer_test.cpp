@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "net_log_capture.h"
+#include "support/log_capture.h"
 #include "zazadurad/buffer.h"
 #include "zazadurad/fsm.h"
 #include "zazadurad/socket_ex.h"
@@ -118,7 +118,7 @@ const OffsetCase kOffsetCases[] = {
 }  // namespace
 
 TEST(SocketBufferTest, OffsetsCheckTheirBounds) {
-  nettest::LogCapture* log = nettest::LogCapture::Install();
+  testsupport::LogCapture* log = testsupport::LogCapture::Install();
   for (const OffsetCase& c : kOffsetCases) {
     SCOPED_TRACE(c.name);
     log->Clear();

@@ -1,8 +1,8 @@
 #pragma once
-// Shared pieces of the networking tests: a recording logic object, a message
-// with one field, the peer's own scrambler (written from the seeds, not from
-// the framework's cipher, so that a fault shared by encoder and decoder cannot
-// hide) and raw loopback sockets for the peer side.
+// Shared pieces of the networking tests: raw loopback sockets for the peer
+// side and a fixture that drives the framework by hand. The recording logic
+// object, the one-field message, the peer's own scrambler and the frames come
+// from tests/support.
 #include <arpa/inet.h>
 #include <event2/event.h>
 #include <fcntl.h>
@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "net_log_capture.h"
+#include "support/log_capture.h"
+#include "support/test_logic.h"
+#include "support/wire_frames.h"
 #include "zazadurad/game_main.h"
 #include "zazadurad/memory_mgr.h"
 #include "zazadurad/packet.h"
@@ -31,149 +33,21 @@
 
 namespace nettest {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
+using testsupport::Frame;
+using testsupport::Join;
+using testsupport::kUnknownId;
+using testsupport::kValueId;
+using testsupport::LogCapture;
+using testsupport::TestLogic;
+using testsupport::ValueFrame;
+using testsupport::ValueMessage;
 using zazadurad::Packet;
 using zazadurad::SocketEx;
 using zazadurad::SocketMgr;
+using PeerCipher = testsupport::Scrambler;
 
-// Ids no message of the catalogue uses.
-constexpr std::uint16_t kValueId = 0x7A01;
-constexpr std::uint16_t kUnknownId = 0x7AFF;
 constexpr std::uint16_t kPingId = 0x2019;
-
-// A message with one 32-bit field.
-class ValueMessage : public Packet {
- public:
-  ValueMessage() : Packet(kValueId) {}
-  explicit ValueMessage(std::uint32_t v) : Packet(kValueId), value(v) {}
-  void Serialize(zazadurad::PacketStream& stream, bool reading) override {
-    Packet::Serialize(stream, reading);
-    if (reading) {
-      value = stream.ReadU32();
-    } else {
-      stream.WriteU32(value);
-    }
-  }
-  std::uint32_t value = 0;
-};
-inline const zazadurad::PacketFactory kValueRegistrar(kValueId, &zazadurad::CreatePacketOf<ValueMessage>);
-
-// The peer's scrambler: key byte, then the step with the sign copied in by hand.
-struct PeerCipher {
-  std::uint32_t key;
-  std::uint32_t base;
-  static PeerCipher P() { return {0x5E3A9C17u, 0x4B21D0E6u}; }
-  static PeerCipher Q() { return {0x1F8C2D73u, 0x93E7A45Bu}; }
-  void Apply(std::uint8_t* p, std::size_t n) const {
-    for (std::size_t i = 0; i < n; ++i) p[i] ^= static_cast<std::uint8_t>(key & 0xFFu);
-  }
-  void Step() {
-    const std::uint32_t t = (base - key - 1u) * 11000u;
-    std::uint32_t high = t >> 16;
-    if (t & 0x80000000u) high |= 0xFFFF0000u;
-    key = t ^ high;
-  }
-  // Scrambles one whole frame and steps.
-  Bytes Seal(Bytes frame) {
-    Apply(frame.data(), frame.size());
-    Step();
-    return frame;
-  }
-};
-
-// A plain frame: header (with `length` unless overridden) and body.
-inline Bytes Frame(std::uint16_t id, const Bytes& body = {}, std::uint8_t tag1 = 0, std::uint8_t tag2 = 0,
-                   std::uint16_t magic = 0x7810, int length = -1) {
-  const auto total = static_cast<std::uint16_t>(length >= 0 ? length : 8 + static_cast<int>(body.size()));
-  Bytes f = {static_cast<std::uint8_t>(magic >> 8), static_cast<std::uint8_t>(magic),
-             static_cast<std::uint8_t>(total >> 8), static_cast<std::uint8_t>(total),
-             static_cast<std::uint8_t>(id >> 8),    static_cast<std::uint8_t>(id),
-             tag1,                                  tag2};
-  f.insert(f.end(), body.begin(), body.end());
-  return f;
-}
-inline Bytes ValueFrame(std::uint32_t v, std::uint8_t tag1 = 0) {
-  return Frame(kValueId, {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                          static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)},
-               tag1);
-}
-inline Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-// A recording logic object. Its records are guarded by lock_ because the
-// threaded tests read them from the test thread while the logic thread writes.
-class TestLogic : public zazadurad::GameMain {
- public:
-  struct Received {
-    std::uint16_t id;
-    std::uint32_t value;
-    SocketEx* source;
-  };
-
-  bool OnInit() override { return onInit ? onInit() : true; }
-  void OnShutdown() override {}
-  void Update() override {
-    if (onUpdate) onUpdate();
-  }
-  bool ReleasesPackets() override { return true; }
-  void OnExit() override {}
-  void OnDisconnect(SocketEx* socket) override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      disconnects_.push_back(socket);
-    }
-    if (onDisconnect) onDisconnect(socket);
-  }
-  void OnPacket(Packet* packet) override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      const auto* v = dynamic_cast<const ValueMessage*>(packet);
-      received_.push_back({packet->id, v ? v->value : 0, packet->source});
-    }
-    if (onPacket) onPacket(packet);
-  }
-  void OnRawPacket(const std::uint8_t* frame, std::uint32_t length, std::uint8_t tag1, std::uint8_t,
-                   bool& keep) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    raw_.emplace_back(frame, frame + length);
-    // Frames tagged 1 are refused.
-    if (tag1 == 1) keep = false;
-  }
-
-  std::vector<SocketEx*> Disconnects() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return disconnects_;
-  }
-  std::vector<Received> ReceivedPackets() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return received_;
-  }
-  std::vector<Bytes> RawFrames() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return raw_;
-  }
-  std::vector<std::uint32_t> Values() {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::vector<std::uint32_t> v;
-    for (const Received& r : received_) v.push_back(r.value);
-    return v;
-  }
-
-  // Set before the logic thread starts.
-  std::function<bool()> onInit;
-  std::function<void()> onUpdate;
-  std::function<void(Packet*)> onPacket;
-  std::function<void(SocketEx*)> onDisconnect;
-
- private:
-  std::mutex lock_;
-  std::vector<SocketEx*> disconnects_;
-  std::vector<Received> received_;
-  std::vector<Bytes> raw_;
-};
 
 // A deadline that only guards against hanging; no test asserts on time.
 inline bool Eventually(const std::function<bool()>& condition, const std::function<void()>& step,

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "fw_log_capture.h"
+#include "support/log_capture.h"
 #include "zazadurad/memory_mgr.h"
 
 using zazadurad::AsyncMgr;
@@ -68,10 +68,10 @@ class ThreadPoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zazadurad::MemoryMgr::Instance().Init();
-    log = fwtest::LogCapture::Install();
+    log = testsupport::LogCapture::Install();
   }
   void TearDown() override { zazadurad::MemoryMgr::Instance().Release(); }
-  fwtest::LogCapture* log = nullptr;
+  testsupport::LogCapture* log = nullptr;
 };
 
 }  // namespace
@@ -84,7 +84,7 @@ TEST_F(ThreadPoolTest, ShutdownOfFourIdleWorkersLogsFourExitLines) {
   EXPECT_EQ(async.Pool()->IdleCount(), 4u);
   async.Release();
   EXPECT_EQ(async.Pool(), nullptr);
-  const std::vector<std::string> lines = log->Lines();
+  const std::vector<std::string> lines = log->Texts();
   ASSERT_EQ(lines.size(), 4u);
   std::vector<std::string> ids;
   for (const std::string& line : lines) {
@@ -144,7 +144,7 @@ TEST_F(ThreadPoolTest, ShutdownLetsABusyWorkerFinishAndDrainPendingTasks) {
   EXPECT_EQ(recorder.ran, (std::vector<std::uint32_t>{304}));
   EXPECT_FALSE(pool.AddTask(Recorder::Task, &recorder, 5, 6));  // refused after shutdown
   // It went idle after the drained task and left from the idle list.
-  const std::vector<std::string> lines = log->Lines();
+  const std::vector<std::string> lines = log->Texts();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("[I] 从空闲线程队列退出!PID:", 0), 0u);
 }
@@ -169,5 +169,5 @@ TEST_F(ThreadPoolTest, ThrowingTaskIsLoggedAndTheWorkerCarriesOn) {
     return recorder.ran.size() == 1;
   });
   pool.Shutdown();
-  EXPECT_EQ(log->Lines().at(0), "[E] 线程池任务执行异常!");
+  EXPECT_EQ(log->Texts().at(0), "[E] 线程池任务执行异常!");
 }

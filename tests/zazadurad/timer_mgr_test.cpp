@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fw_log_capture.h"
+#include "support/log_capture.h"
 #include "zazadurad/memory_mgr.h"
 #include "zazadurad/min_heap.h"
 
@@ -100,12 +100,12 @@ TEST(MinHeapPtr, PopsInKeyOrderAndGrowsWhenFull) {
 }
 
 TEST(MinHeapPtr, ShrinkingResizeIsLoggedAndIgnored) {
-  fwtest::LogCapture* log = fwtest::LogCapture::Install();
+  testsupport::LogCapture* log = testsupport::LogCapture::Install();
   MinHeapPtr heap(4, 4);
   heap.Resize(4);
   heap.Resize(2);
   EXPECT_EQ(heap.Capacity(), 4u);
-  EXPECT_EQ(log->Lines(), (std::vector<std::string>(2, "[E] 新的堆长度小于或等于当前堆长度!")));
+  EXPECT_EQ(log->Texts(), (std::vector<std::string>(2, "[E] 新的堆长度小于或等于当前堆长度!")));
 }
 
 TEST(MinHeapPtr, ClearHandsEveryEntryToTheCallbackAndStaysUsable) {
