@@ -10,6 +10,7 @@
 
 #include "charts/chart_panel.h"
 #include "charts/signal_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ ChartSlot Slot(int index, int hour, int minute, int mark) {
 // A fresh directory per test, removed afterwards.
 class SignalFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("signal_files_test." + std::to_string(::getpid()) + "." +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Read(int n) const {
     std::ifstream in(dir_ / charts::kSignalFileNames[n - 1], std::ios::binary);
@@ -56,7 +49,8 @@ class SignalFiles : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"signal_files_test"};
+  fs::path dir_ = tmp_.Path();
   std::array<ChartPanel, 4> panels_;
 };
 

@@ -15,6 +15,7 @@
 #include "charts/signals/day_replay.h"
 #include "market/day_csv.h"
 #include "protocol/text_codec.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -40,13 +41,6 @@ int RunTool(const std::string& arguments) {
 
 class SignalReplay : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("signal_replay_test." + std::to_string(::getpid()) + "." +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   charts::FuturesChart Replay(const fs::path& day) {
     const market::DayResult loaded = market::LoadDayCsv(day);
@@ -56,7 +50,8 @@ class SignalReplay : public ::testing::Test {
     return chart;
   }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"signal_replay_test"};
+  fs::path dir_ = tmp_.Path();
 };
 
 TEST_F(SignalReplay, SampleDayGivesTheCheckedInFiles) {

@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using client::ClientSettings;
 using client::LoadClientSettings;
 using client::ReadClientSettings;
-using client_test::TempDir;
-using client_test::WriteBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
 
 class ClientSettingsTest : public ::testing::Test {
  protected:

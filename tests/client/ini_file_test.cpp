@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ using client::IniReadInt;
 using client::IniReadString;
 using client::IniWriteInt;
 using client::IniWriteString;
-using client_test::ReadBytes;
-using client_test::TempDir;
-using client_test::WriteBytes;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 

@@ -27,7 +27,9 @@
 #include "client/notify_target.h"
 #include "client/packet_window_list.h"
 #include "protocol/messages.h"
-#include "temp_dir.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/wire_frames.h"
 #include "zazadurad/log_mgr.h"
 #include "zazadurad/memory_mgr.h"
 #include "zazadurad/packet_mgr.h"
@@ -76,19 +78,9 @@ const Bytes kPingFrame = {0x78, 0x10, 0x00, 0x08, 0x20, 0x19, 0x00, 0x00};
 
 // ---- the server end: a raw loopback socket with its own scrambler -------------
 
-// The per-frame key schedule, written from the protocol's seed pairs and step
-// rule, independently of the framework's.
-struct PeerCipher {
-  std::uint32_t key;
-  std::uint32_t base;
-  std::uint8_t Byte() const { return static_cast<std::uint8_t>(key & 0xFF); }
-  void Step() {
-    const std::uint32_t t = (base - key - 1u) * 11000u;
-    key = t ^ static_cast<std::uint32_t>(static_cast<std::int32_t>(t) >> 16);
-  }
-};
-constexpr PeerCipher kPairP{0x5E3A9C17u, 0x4B21D0E6u};  // client to server
-constexpr PeerCipher kPairQ{0x1F8C2D73u, 0x93E7A45Bu};  // server to client
+// The server's end receives with P and sends with Q (tests/support's scrambler,
+// written from the seed pairs independently of the framework's).
+using PeerCipher = testsupport::Scrambler;
 
 class LoopbackPeer {
  public:
@@ -125,7 +117,7 @@ class LoopbackPeer {
   Bytes ReadFrame() {
     Bytes frame(8);
     if (!ReadExact(frame.data(), frame.size())) return {};
-    const std::uint8_t key = receive_.Byte();
+    const std::uint8_t key = receive_.KeyByte();
     for (std::uint8_t& byte : frame) byte ^= key;
     const std::size_t length = (frame[2] << 8) | frame[3];
     if (length < frame.size()) return {};
@@ -137,8 +129,7 @@ class LoopbackPeer {
   }
 
   void SendFrame(Bytes frame) {
-    for (std::uint8_t& byte : frame) byte ^= send_.Byte();
-    send_.Step();
+    frame = send_.Seal(std::move(frame));
     ASSERT_EQ(::send(connection_, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
   }
 
@@ -166,8 +157,8 @@ class LoopbackPeer {
   int listen_ = -1;
   int connection_ = -1;
   std::uint16_t port_ = 0;
-  PeerCipher receive_ = kPairP;
-  PeerCipher send_ = kPairQ;
+  PeerCipher receive_ = PeerCipher::P();
+  PeerCipher send_ = PeerCipher::Q();
 };
 
 // ---- the windows' side: a notify target that records -----------------------
@@ -238,39 +229,13 @@ class RecordingTarget : public client::INotifyTarget {
   std::uint16_t portAtPost_ = 0;
 };
 
-// Keeps every log line; LogMgr owns it once installed.
-class LogLines : public zazadurad::ILogger {
- public:
-  static LogLines* Install() {
-    auto* lines = new LogLines;
-    zazadurad::LogMgr::Instance().ClearLoggers();
-    zazadurad::LogMgr::Instance().AddLogger(lines);
-    return lines;
-  }
-  void Info(const char*, int, const char*, const char* m) override { Add('I', m); }
-  void Warning(const char*, int, const char*, const char* m) override { Add('W', m); }
-  void Error(const char*, int, const char*, const char* m) override { Add('E', m); }
-  int CountContaining(const std::string& text) {
-    std::lock_guard<std::mutex> hold(lock_);
-    int count = 0;
-    for (const std::string& line : lines_) count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
-  }
-
- private:
-  void Add(char level, const char* message) {
-    std::lock_guard<std::mutex> hold(lock_);
-    lines_.push_back(std::string("[") + level + "] " + message);
-  }
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
+using LogLines = testsupport::LogCapture;
 
 constexpr char kConnectFailed[] = "远程服务器连接失败";
 constexpr char kNoConnection[] = "无连接或连接已断开";
 
 void WriteSettings(const std::string& file, std::uint16_t port) {
-  client_test::WriteBytes(file, "[Connect]\nIP = 127.0.0.1\nPort = " + std::to_string(port) + "\n");
+  testsupport::WriteBytes(file, "[Connect]\nIP = 127.0.0.1\nPort = " + std::to_string(port) + "\n");
 }
 
 // ---- the logic object driven by hand on the test thread ------------------------
@@ -319,20 +284,13 @@ class LogicByHand : public ::testing::Test {
     ASSERT_TRUE(logic_.IsConnected());
   }
 
-  client_test::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string settingsFile_ = dir_.File(client::kClientSettingsFile);
   LoopbackPeer peer_;
   RecordingTarget target_;
   LogLines* log_ = nullptr;
   LogicMain& logic_ = LogicMain::Instance();
 };
-
-TEST(PeerScrambler, FollowsTheClientToServerSchedule) {
-  PeerCipher cipher = kPairP;
-  Bytes keys;
-  for (int i = 0; i < 6; ++i, cipher.Step()) keys.push_back(cipher.Byte());
-  EXPECT_EQ(keys, (Bytes{0x17, 0x34, 0xBD, 0x68, 0x25, 0x5F}));
-}
 
 TEST_F(LogicByHand, InitLoadsTheSettingsBeforeTheReadyFlagRises) {
   EXPECT_TRUE(logic_.IsReady());
@@ -503,7 +461,7 @@ class LogicOnItsThread : public ::testing::Test {
     thread_.join();
   }
 
-  client_test::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string settingsFile_ = dir_.File(client::kClientSettingsFile);
   LoopbackPeer peer_;
   RecordingTarget target_;

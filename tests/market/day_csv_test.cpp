@@ -9,6 +9,7 @@
 #include "market/day_csv.h"
 #include "market/day_generator.h"
 #include "market/trading_day.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -178,12 +179,11 @@ TEST(DayCsv, PartialDaysAreMinutesWithoutRecords) {
 
 TEST(DayCsv, WritesWhatItReads) {
   const market::Day day = market::GenerateDay(11);
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("day_csv_test." + std::to_string(::getpid()) + ".csv");
+  const testsupport::TempDir dir("day_csv_test");
+  const std::filesystem::path path = dir.Path() / "day.csv";
   std::string error;
   ASSERT_TRUE(market::WriteDayCsv(day, path, &error)) << error;
   const market::DayResult back = market::LoadDayCsv(path);
-  std::filesystem::remove(path);
   ASSERT_TRUE(back) << back.error;
   for (int i = 0; i < market::kSlotCount; ++i) {
     EXPECT_EQ(back.day->slots[i].hour, day.slots[i].hour);

@@ -11,6 +11,7 @@
 
 #include "zazadurad/log_mgr.h"
 #include "zazadurad/packet_stream.h"
+#include "support/log_capture.h"
 
 using namespace protocol;
 using zazadurad::EndOfData;
@@ -193,16 +194,6 @@ const CatalogueEntry kCatalogue[] = {
     {0x5019, &typeid(ResPing), kHeader, &RoundTrip<ResPing>},
 };
 
-std::vector<std::string>& ErrorLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-class CapturingLogger : public zazadurad::ILogger {
- public:
-  void Error(const char*, int, const char*, const char* message) override { ErrorLines().push_back(message); }
-};
-
 }  // namespace
 
 // ---- the catalogue -----------------------------------------------------------
@@ -221,11 +212,10 @@ TEST(Catalogue, RegistryHoldsExactlyTheCatalogue) {
 }
 
 TEST(Catalogue, RegisteringAgainChangesNothing) {
-  zazadurad::LogMgr::Instance().ClearLoggers();
-  zazadurad::LogMgr::Instance().AddLogger(new CapturingLogger);
+  testsupport::LogCapture* log = testsupport::LogCapture::Install();
   RegisterMessages();
   RegisterMessages();
-  EXPECT_TRUE(ErrorLines().empty());
+  EXPECT_EQ(log->CountLevel('E'), 0);
   EXPECT_EQ(PacketCreator::Instance().Creators().size(), kMessageCount);
 }
 

@@ -1,4 +1,5 @@
 #include "server/account_store.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -20,17 +21,10 @@ namespace fs = std::filesystem;
 class AccountStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tarvel_accounts_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     path_ = (dir_ / "accounts.db").string();
     ASSERT_TRUE(Reopen());
   }
-  void TearDown() override {
-    store_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { store_.reset(); }
   bool Reopen() {
     store_.reset();
     store_ = std::make_unique<AccountStore>(AccountStore::HashLimits::Minimal(), [this] { return now_; });
@@ -41,7 +35,8 @@ class AccountStoreTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"tarvel_accounts"};
+  fs::path dir_ = tmp_.Path();
   std::string path_;
   std::uint32_t now_ = 1700000000;
   std::unique_ptr<AccountStore> store_;

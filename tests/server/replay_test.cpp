@@ -12,6 +12,7 @@
 #include "protocol/messages.h"
 #include "protocol/text_codec.h"
 #include "server/sessions.h"
+#include "support/temp_dir.h"
 
 namespace server {
 namespace {
@@ -135,7 +136,8 @@ TEST_F(ReplayTest, DayEndsWithAPauseThenClearsAndStartsTheNextSeed) {
 }
 
 TEST_F(ReplayTest, FileDayIsReplayedAgainWithoutTheConsoleComments) {
-  const auto path = std::filesystem::temp_directory_path() / ("replay_test_" + std::to_string(::getpid()) + ".csv");
+  const testsupport::TempDir dir("replay_test");
+  const auto path = dir.Path() / "day.csv";
   ASSERT_TRUE(market::WriteDayCsv(market::GenerateDay(3), path));
   Replay replay({path.string(), 0}, kPauseMs);
   ASSERT_TRUE(replay.Load(120, nullptr));
@@ -183,7 +185,8 @@ TEST_F(ReplayTest, PartialFileDayReplaysTheRowsItHasAtTheirMinutes) {
   for (int i = 0; i < market::kSlotCount; ++i)
     if (i == 104 || i > 120) day.slots[i].values = {};
   std::erase_if(day.comments, [](const market::DayComment& c) { return c.slot == 104 || c.slot > 120; });
-  const auto path = std::filesystem::temp_directory_path() / ("replay_test_" + std::to_string(::getpid()) + ".csv");
+  const testsupport::TempDir dir("replay_test");
+  const auto path = dir.Path() / "day.csv";
   ASSERT_TRUE(market::WriteDayCsv(day, path));
   Replay replay({path.string(), 0}, kPauseMs);
   std::string error;

@@ -15,6 +15,7 @@
 #include "protocol/text_codec.h"
 #include "zazadurad/log_mgr.h"
 #include "zazadurad/packet_stream.h"
+#include "support/log_capture.h"
 
 namespace server {
 namespace {
@@ -95,18 +96,6 @@ class DeferredWork : public IWorkRunner {
   std::deque<Job> jobs;
   int skipped = 0;
   bool refuse = false;
-};
-
-// Keeps the warning lines (installed as the only logger of the test process).
-class WarningLines : public zazadurad::ILogger {
- public:
-  void Warning(const char*, int, const char*, const char* message) override { lines.emplace_back(message); }
-  std::size_t Containing(const std::string& text) const {
-    std::size_t n = 0;
-    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
-    return n;
-  }
-  std::vector<std::string> lines;
 };
 
 class FakeDay : public IDayFeed {
@@ -677,9 +666,7 @@ TEST_F(SessionsTest, FourthRegistrationOnAConnectionClosesItUnanswered) {
 }
 
 TEST_F(SessionsTest, IgnoredRequestsAreLoggedAFewTimesThenClose) {
-  auto* log = new WarningLines;
-  zazadurad::LogMgr::Instance().ClearLoggers();
-  zazadurad::LogMgr::Instance().AddLogger(log);
+  testsupport::LogCapture* log = testsupport::LogCapture::Install();
   for (int i = 1; i < Sessions::kMaxIgnored; ++i) {
     if (i % 2) {
       Send<protocol::ReqIntroData>(1);  // signed out
@@ -688,10 +675,10 @@ TEST_F(SessionsTest, IgnoredRequestsAreLoggedAFewTimesThenClose) {
     }
   }
   EXPECT_TRUE(out_.closed.empty());
-  EXPECT_EQ(log->Containing("忽略"), static_cast<std::size_t>(Sessions::kLoggedIgnored));
+  EXPECT_EQ(log->CountContaining("忽略", 'W'), Sessions::kLoggedIgnored);
   Send<protocol::ReqGetUserList>(1);
   EXPECT_EQ(out_.closed, std::vector<ConnectionId>{1});
-  EXPECT_EQ(log->Containing("断开"), 1u);
+  EXPECT_EQ(log->CountContaining("断开", 'W'), 1);
   // Pings never count.
   sessions_.OnConnected(2);
   for (int i = 0; i < 2 * Sessions::kMaxIgnored; ++i) Send<protocol::ReqPing>(2);

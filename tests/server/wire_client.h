@@ -1,9 +1,9 @@
 #pragma once
 // The client end of the wire for the server's process tests: a blocking
-// loopback socket with the client's own scrambler (written here from the seed
-// pairs, not taken from the framework's cipher, so that a fault shared by the
-// server's encoder and decoder cannot hide). Messages are encoded and decoded
-// with the protocol's own classes.
+// loopback socket with the test's own scrambler (tests/support, written from
+// the seed pairs rather than taken from the framework's cipher, so that a
+// fault shared by the server's encoder and decoder cannot hide). Messages are
+// encoded and decoded with the protocol's own classes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "protocol/messages.h"
+#include "support/wire_frames.h"
 #include "zazadurad/fsm.h"
 #include "zazadurad/packet.h"
 #include "zazadurad/packet_stream.h"
@@ -28,24 +29,9 @@ using Clock = std::chrono::steady_clock;
 // Guards against a hang only; a passing test never waits this long.
 constexpr std::chrono::seconds kGuard{30};
 
-// One direction's key schedule.
-class Scrambler {
- public:
-  explicit Scrambler(zazadurad::FsmSeed seed) : key_(seed.key), base_(seed.base) {}
-  std::uint8_t KeyByte() const { return static_cast<std::uint8_t>(key_); }
-  void Advance() {
-    const auto t = static_cast<std::int32_t>((base_ + ~key_) * 11000u);
-    key_ = static_cast<std::uint32_t>(t ^ (t >> 16));
-  }
-  void Apply(std::uint8_t* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) bytes[i] ^= KeyByte();
-    Advance();
-  }
-
- private:
-  std::uint32_t key_;
-  std::uint32_t base_;
-};
+// tests/support's scrambler: written from the seed pairs, not taken from the
+// framework's cipher.
+using testsupport::Scrambler;
 
 class WireClient {
  public:
@@ -80,12 +66,8 @@ class WireClient {
   }
 
   bool Send(zazadurad::Packet& m) {
-    std::uint8_t frame[zazadurad::Packet::kMaxFrame];
-    zazadurad::PacketStream out(frame, sizeof frame);
-    m.Serialize(out, false);
-    m.Finalize(out);
-    send_.Apply(frame, out.end);
-    return SendRaw(frame, out.end);
+    const testsupport::Bytes frame = send_.Seal(testsupport::Encode(m));
+    return SendRaw(frame.data(), frame.size());
   }
   // Bytes exactly as given, not scrambled.
   bool SendRaw(const void* bytes, std::size_t n) {
@@ -178,7 +160,7 @@ class WireClient {
       if (inbox_.size() < length) return nullptr;
       std::vector<std::uint8_t> frame(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(length));
       inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(length));
-      recv_.Apply(frame.data(), frame.size());
+      recv_.Seal(frame.data(), frame.size());
       const auto id = static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
       std::unique_ptr<zazadurad::Packet> m(zazadurad::PacketCreator::Instance().CreatePacket(id));
       if (!m) {
@@ -193,8 +175,8 @@ class WireClient {
   }
 
   int fd_ = -1;
-  Scrambler send_{zazadurad::kSeedP};  // the connecting side sends with P
-  Scrambler recv_{zazadurad::kSeedQ};  // and receives with Q
+  Scrambler send_ = Scrambler::P();  // the connecting side sends with P
+  Scrambler recv_ = Scrambler::Q();  // and receives with Q
   std::vector<std::uint8_t> inbox_;
   bool closed_ = false;
   bool broken_ = false;

@@ -62,11 +62,12 @@ class LogCapture : public zazadurad::ILogger {
     for (const Line& l : lines_) n += l.level == level ? 1 : 0;
     return n;
   }
-  // Lines of any level that contain `text`.
-  int CountContaining(const std::string& text) {
+  // Lines that contain `text`, of `level` or (0) of any level.
+  int CountContaining(const std::string& text, char level = 0) {
     std::lock_guard<std::mutex> hold(lock_);
     int n = 0;
-    for (const Line& l : lines_) n += l.text.find(text) != std::string::npos ? 1 : 0;
+    for (const Line& l : lines_)
+      n += (level == 0 || l.level == level) && l.text.find(text) != std::string::npos ? 1 : 0;
     return n;
   }
   void Clear() {

@@ -10,6 +10,7 @@
 #include "zazadurad/log_mgr.h"
 #include "zazadurad/memory_mgr.h"
 #include "zazadurad/packet_stream.h"
+#include "support/log_capture.h"
 
 using zazadurad::EndOfData;
 using zazadurad::Packet;
@@ -41,18 +42,6 @@ class Sample : public Packet {
 Packet* MakeSample() { return zazadurad::CreateMessage<Sample>(); }
 Packet* MakeOther() { return new (std::nothrow) Packet(0x2001); }
 Packet* NoMemory() { return nullptr; }
-
-std::vector<std::string>& ErrorLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-class CapturingLogger : public zazadurad::ILogger {
- public:
-  void Error(const char*, int, const char* function, const char* message) override {
-    ErrorLines().push_back(std::string(function) + " | " + message);
-  }
-};
 
 Bytes Encode(Packet& p) {
   std::vector<std::uint8_t> buffer(Packet::kMaxFrame);
@@ -155,13 +144,15 @@ TEST(PacketCreator, CreatorWithoutMemoryGivesNull) {
 }
 
 TEST(PacketCreator, DuplicateKeepsTheFirstAndLogs) {
-  zazadurad::LogMgr::Instance().ClearLoggers();
-  zazadurad::LogMgr::Instance().AddLogger(new CapturingLogger);
+  testsupport::LogCapture* log = testsupport::LogCapture::Install();
   PacketCreator& registry = PacketCreator::Instance();
   ASSERT_TRUE(registry.InsertCreator(0x2001, &MakeSample));
   EXPECT_FALSE(registry.InsertCreator(0x2001, &MakeOther));
-  ASSERT_EQ(ErrorLines().size(), 1u);
-  EXPECT_EQ(ErrorLines()[0], "PacketCreator::InsertCreator | 协议结构创建函数已存在!ID：8193(0x2001)");
+  const std::vector<testsupport::LogCapture::Line> lines = log->Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, 'E');
+  EXPECT_EQ(lines[0].function, "PacketCreator::InsertCreator");
+  EXPECT_EQ(lines[0].text, "协议结构创建函数已存在!ID：8193(0x2001)");
   EXPECT_EQ(registry.Creators().at(0x2001), &MakeSample);
 }
 
