@@ -243,7 +243,7 @@ bool IniWriteString(std::string_view section, std::string_view key, std::string_
   if (!WritableInPlace(target.string())) return false;
   const std::string replacement = CopyLines(Rewrite(original, section, key, value));
 
-  // The file holds a password: the replacement keeps the original's
+  // The file holds a password: the replacement keeps the old file's
   // permission bits and owner, and is flushed to disk before it replaces it.
   zazadurad::ReplaceFileOptions options;
   options.sideFile = target.string() + ".bak";

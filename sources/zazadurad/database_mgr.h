@@ -1,8 +1,7 @@
 #pragma once
 // DatabaseMgr: keeps the database connections of a server built on the
-// framework and closes them at shutdown. The client and the server of this
-// system never open one, so the list stays empty; no database client library is
-// linked, and a connection's Close is the hook a concrete connection overrides.
+// framework and closes them at shutdown. Our client and server never open
+// one, so the list stays empty; no database client library is linked, and a connection's Close is the hook a concrete connection overrides.
 //
 // Threads: logic thread only (created in Startup, released at shutdown); no lock.
 #include <vector>

@@ -3,7 +3,7 @@
 //
 // A call site passes file, line and function with a printf-style format; the
 // message is formatted once and handed to every registered logger in the order
-// they were added. The only logger of the system is ConsoleLogger, which prints
+// they were added. Our programs log through ConsoleLogger alone, which prints
 // "[I] message" lines to standard output.
 //
 // Threads: the client logs from the UI thread and the logic thread, the thread

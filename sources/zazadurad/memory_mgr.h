@@ -20,10 +20,10 @@
 // it is empty, takes the whole class list in O(1). So a block freed by the UI
 // thread reaches the logic thread's cache in batches, with one lock per batch.
 // Blocks sitting in a thread cache still count as "on a free list": they are
-// never returned to the system while the pool is open.
+// never returned to the system allocator while the pool is open.
 //
 // Threads: Allocate and Free may be called from any thread. Each class has its
-// own lock (the innermost lock of the whole system), held only while its list
+// own lock (the innermost lock of the process), held only while its list
 // is spliced or detached. A thread cache is touched only by its own thread, so
 // it needs no lock. The class array lives as long as the process, so a Free
 // racing with Release cannot touch freed memory; the closed flag is re-checked

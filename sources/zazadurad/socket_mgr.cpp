@@ -171,7 +171,7 @@ evutil_socket_t SocketMgr::AttemptConnect(const char* host, std::uint16_t port) 
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return SocketEx::kNoSocket;
   // A plain blocking connect to a host that never answers waits for the
-  // system's SYN retries (minutes); the attempt is bounded instead and a
+  // kernel's SYN retries (minutes); the attempt is bounded instead and a
   // time-out counts as a failed attempt.
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
     if (errno != EINPROGRESS) {

@@ -6,8 +6,8 @@
 // by Shutdown) and every task record from the moment it is handed over; a task
 // record goes back to the memory pool after it has run, or at shutdown unrun.
 //
-// Threads: AddTask and Shutdown may be called from any thread (the logic thread
-// in this system). lock_ guards the idle, working and pending lists, every
+// Threads: AddTask and Shutdown may be called from any thread (our programs
+// call them on the logic thread). lock_ guards the idle, working and pending lists, every
 // worker's current task and wake state, and shutting_down_. A worker runs its
 // task without the lock. Each worker sleeps on its own condition variable with
 // a predicate read under lock_, so a wake-up sent before the worker went to
