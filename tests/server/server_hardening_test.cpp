@@ -100,7 +100,7 @@ TEST_F(ServerHardeningTest, PingFloodFromAClientThatNeverReadsKeepsMemoryBounded
   // sending stops when they are all out, when the server has cut the
   // connection, or after a bounded while.
   constexpr long kPings = 2000000;
-  Scrambler scrambler(zazadurad::kSeedP);
+  Scrambler scrambler = Scrambler::P();  // the connecting side sends with P
   std::vector<std::uint8_t> chunk;
   long queued = 0, written = 0;
   std::size_t offset = 0;
@@ -114,7 +114,7 @@ TEST_F(ServerHardeningTest, PingFloodFromAClientThatNeverReadsKeepsMemoryBounded
       offset = 0;
       for (int i = 0; i < 8192 && queued < kPings; ++i, ++queued) {
         std::uint8_t frame[8] = {0x78, 0x10, 0x00, 0x08, 0x20, 0x19, 0, 0};
-        scrambler.Apply(frame, sizeof frame);
+        scrambler.Seal(frame, sizeof frame);
         chunk.insert(chunk.end(), frame, frame + sizeof frame);
       }
     }
