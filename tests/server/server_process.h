@@ -6,6 +6,7 @@
 // port read back from its log line.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,9 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 inline int RunServerCommand(const std::vector<std::string>& args, const std::filesystem::path& log) {
   pid_t pid = ::fork();
   if (pid == 0) {
+    // A test that aborts (a sanitizer report, a fatal assertion) must not
+    // leave a server behind: the child dies with its parent.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     ::dup2(out, 1);
     ::dup2(out, 2);
@@ -85,6 +89,7 @@ class ServerProcess {
     const std::size_t logStart = Log().size();
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // see RunServerCommand
       if (stdinAtEnd) {
         int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
