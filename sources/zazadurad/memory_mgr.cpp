@@ -67,8 +67,9 @@ void DropCache(ThreadCache& cache) {
 }  // namespace
 
 // Registered on a thread's first use of its cache; at thread exit it hands the
-// cached blocks back to the class lists (or the system, when the pool is closed)
-// and turns the cache off, so later frees on this thread use the class lists.
+// cached blocks back to the class lists (or the system allocator, when the
+// pool is closed) and turns the cache off, so later frees on this thread use
+// the class lists.
 struct ThreadCacheReaper {
   ~ThreadCacheReaper() {
     ThreadCache& cache = tls_cache;

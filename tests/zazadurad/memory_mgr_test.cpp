@@ -50,7 +50,7 @@ TEST_F(MemoryMgrTest, SizeClassesAndAlignment) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << c.request;
     EXPECT_EQ(MemoryMgr::HeaderOf(p), c.header) << c.request;
     std::memset(p, 0x5A, c.request < 4 ? 4 : c.request);
-    pool.Free(p);  // a large block goes straight back to the system (ASan checks the free)
+    pool.Free(p);  // a large block goes straight back to the system allocator (ASan checks the free)
   }
   EXPECT_EQ(MemoryMgr::ClassOf(0), 0u);
   EXPECT_EQ(MemoryMgr::ClassOf(7), 0u);
@@ -148,7 +148,7 @@ TEST_F(MemoryMgrTest, ReleaseWhileAnotherThreadHoldsCachedBlocks) {
     pool.Free(a);  // stays in this thread's cache
     advance(1);
     wait_for(2);
-    pool.Free(b);  // pool closed meanwhile: to the system, and the stale cache is dropped
+    pool.Free(b);  // pool closed meanwhile: to the system allocator, and the stale cache is dropped
     after = pool.Allocate(24);
   });
   wait_for(1);
