@@ -212,11 +212,18 @@ int main(int argc, char** argv) {
   for (int i = 0; i < clients; ++i) {
     Client& c = all[static_cast<std::size_t>(i)];
     c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Each client from an address of its own (127.1.x.y, all local): the
+    // server lets one address have only a few password operations waiting,
+    // as real users would come from many addresses.
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F010000u + static_cast<std::uint32_t>(i / 250) * 256u + 1u + static_cast<std::uint32_t>(i % 250));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (c.fd < 0 || ::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (c.fd < 0 || ::bind(c.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       std::perror(kErrConnect);
       return finish(1);
     }

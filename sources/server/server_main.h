@@ -90,7 +90,7 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   // handles; see PacketMgr.
   static constexpr std::uint32_t kMaxQueuedFrames = 64;
   static constexpr std::uint32_t kMaxQueuedBytes = 16 * 1024;
-  static constexpr std::uint32_t kPassShare = 4;
+  static constexpr std::uint32_t kPassShare = 2;
   // How often freed memory is given back to the system.
   static constexpr std::uint64_t kTrimMs = 10000;
 

@@ -250,9 +250,18 @@ void Sessions::Submit(ConnectionId id, Connection& c, std::shared_ptr<PasswordJo
                                   return now != nullptr && !now->closing;
                                 });
   if (!queued) {
-    // The client has no answer meaning "busy, try later"; a wrong result would
-    // mislead it, so the connection goes.
     c.busy = false;
+    // A login beyond what its address may have waiting is treated like a
+    // throttled one: answered as a wrong password without a check (a guessing
+    // run over many connections then costs one answer each, not a close and
+    // a reconnect). For the other operations the client has no answer meaning
+    // "busy, try later" and a wrong result would mislead it: the connection
+    // goes.
+    if (r.id == protocol::ReqUserLogin::kId) {
+      SendResult<protocol::ResUserLogin>(output_, id, LoginResult::kWrongPassword);
+      CountFailure(id, c);
+      return;
+    }
     ZLOG_WARNING(kLogWorkQueueFull, Id(id));
     CloseConnection(id, c);
   }

@@ -33,8 +33,10 @@
 // When the result comes back for a connection that has gone or is closing,
 // it is dropped (no store write, no answer); work not yet started for such a
 // connection is skipped. Closing means closed by Sessions itself or marked by
-// the socket side (MarkClosing). A runner that refuses the work (its queue is
-// full) costs the connection. SQL runs on this thread.
+// the socket side (MarkClosing). A runner that refuses the work (its queue, or
+// its share for the connection's address, is full) costs the connection,
+// except for a login, which is answered as a wrong password without a check
+// (like a throttled one). SQL runs on this thread.
 //
 // Passwords must survive GBK -> UTF-8 -> GBK unchanged; others (bytes GBK
 // does not define would all become U+FFFD and match each other) are refused

@@ -84,6 +84,10 @@ class ServerProcess {
 
   // Starts serving; true once the bound port is known.
   bool Start(const std::vector<std::string>& extra = {}, bool stdinAtEnd = false) {
+    // A server still running from an earlier Start (a test that expected a
+    // refusal and got a server) is not left behind.
+    Kill();
+    exitStatus_ = -1;
     int in[2] = {-1, -1};
     if (!stdinAtEnd && ::pipe(in) != 0) return false;
     const std::size_t logStart = Log().size();

@@ -324,7 +324,8 @@ TEST_F(SessionsTest, InputRules) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.kind) + "/" + k.text);
     // A fresh address per case: failures of one case must not hold the next.
-    sessions_.OnConnected(++c, "10.0.0." + std::to_string(c));
+    ++c;
+    sessions_.OnConnected(c, "10.0.0." + std::to_string(c));
     switch (k.kind) {
       case kLogin:
         Login(c, 100, k.text);
@@ -627,7 +628,7 @@ TEST_F(SessionsTest, RequestsQueuedWhenTheSocketSideClosesAreDropped) {
 
 TEST_F(SessionsTest, PasswordWorkTheRunnerRefusesClosesTheConnection) {
   work_.refuse = true;
-  Login(1, 100, "pw");
+  Register(1, 300, 0);
   EXPECT_TRUE(out_.sent.empty());
   EXPECT_EQ(out_.closed, std::vector<ConnectionId>{1});
   work_.refuse = false;
@@ -635,6 +636,23 @@ TEST_F(SessionsTest, PasswordWorkTheRunnerRefusesClosesTheConnection) {
   EXPECT_TRUE(work_.jobs.empty());
   EXPECT_TRUE(out_.sent.empty());
   EXPECT_FALSE(sessions_.IsSignedIn(1));
+}
+
+// A login the runner refuses (its address has too many waiting) is answered
+// like a throttled one, without a check, and counts on the connection.
+TEST_F(SessionsTest, LoginTheRunnerRefusesIsAnsweredAsAWrongPassword) {
+  work_.refuse = true;
+  for (int i = 1; i < Sessions::kMaxFailedPasswords; ++i) {
+    Login(1, 100, "pw");
+    EXPECT_EQ(Only<protocol::ResUserLogin>(1).result, 2) << i;
+  }
+  EXPECT_TRUE(out_.closed.empty());
+  Login(1, 100, "pw");
+  EXPECT_EQ(Only<protocol::ResUserLogin>(1).result, 2);
+  EXPECT_EQ(out_.closed, std::vector<ConnectionId>{1}) << "the fifth failure on a connection closes it";
+  work_.refuse = false;
+  Login(2, 100, "pw");
+  EXPECT_EQ(As<protocol::ResUserLogin>(out_.TakeFor(2).at(0)).result, 0);
 }
 
 TEST_F(SessionsTest, TooManyRequestsWaitingBehindAPasswordCheckClose) {
