@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets from real frames and files:
-//   make_fuzz_seeds fuzz/corpus
+//   make_fuzz_seeds fuzz/corpus data
 // Each seed is in its target's input format (see the target's header
 // comment). The seeds are kept in the repository; run this again after a
 // target's input format changes.
@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "market/day_csv.h"
 #include "protocol/messages.h"
 #include "zazadurad/fsm.h"
 #include "zazadurad/packet_stream.h"
@@ -185,16 +187,99 @@ void SettingsSeeds(const fs::path& dir) {
   Save(dir, "line_break_refused", "Remember\nPWD\nx\rPort=1\n[Remember]\nPWD=2\n");
 }
 
+// The sample days, whole and cut down: a few rows, a hole, a quoted comment
+// with a line break and a doubled quote, CR LF line ends, the header alone.
+void DayCsvSeeds(const fs::path& dir, const fs::path& data) {
+  std::ifstream in(data / "day_seed_5.csv", std::ios::binary);
+  const std::string day((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Save(dir, "day_seed_5", day);
+  std::string firstRows;
+  std::size_t at = 0;
+  for (int line = 0; line < 6 && at != std::string::npos; ++line) at = day.find('\n', at + 1);
+  firstRows = day.substr(0, at + 1);
+  Save(dir, "first_rows", firstRows);
+  const std::string header = day.substr(0, day.find('\n') + 1);
+  Save(dir, "header_only", header);
+  Save(dir, "hole_and_comments",
+       header + "0,9,30,3712.4,0.5,1,2,3,4,5,6,\n"
+                "5,9,35,3713,,,,,,,,\"10:35\n\xe5\xb8\x82\xe5\x9c\xba, \"\"\xe5\x90\x8e\xe5\xb8\x82\"\"\"\n"
+                "121,13,1,-1e-300,1e300,,,,,,,plain\n");
+  std::string crlf;
+  for (const char c : firstRows) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  Save(dir, "crlf", crlf);
+}
+
+// Chart view operations (see the target's header): records of a real day,
+// frames, the mouse, comments and a new day.
+void AppendRecord(Bytes& ops, int code, int slot, double value) {
+  ops.push_back(0);
+  ops.push_back(static_cast<std::uint8_t>(code));
+  ops.push_back(static_cast<std::uint8_t>(slot));
+  ops.push_back(8);  // raw value follows
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int i = 7; i >= 0; --i) ops.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
+
+void ChartViewSeeds(const fs::path& dir, const fs::path& data) {
+  const market::DayResult day = market::LoadDayCsv(data / "day_seed_5.csv");
+  if (!day) return;
+  // Codes 0 futures, 1/2 indicator 1 and its strength, 3/4, 5/6, 7 futures strength.
+  const market::Series byCode[8] = {market::Series::kFutures, market::Series::kIndicator1, market::Series::kIndicator1Strength,
+                                    market::Series::kIndicator2, market::Series::kIndicator2Strength, market::Series::kIndicator3,
+                                    market::Series::kIndicator3Strength, market::Series::kFuturesStrength};
+  const auto dayOps = [&](std::initializer_list<int> codes, int first, int last, int indicator) {
+    Bytes ops{static_cast<std::uint8_t>(indicator - 1)};
+    for (int slot = first; slot <= last; ++slot) {
+      for (const int code : codes) {
+        if (const auto& v = day.day->slots[slot].Value(byCode[code])) AppendRecord(ops, code, slot, *v);
+      }
+    }
+    return ops;
+  };
+  Bytes morning = dayOps({0, 1, 2, 7}, 0, 55, 1);
+  morning.insert(morning.end(), {4, 5, 0, 0x01, 0x90, 0x00, 0x80, 4, 5, 1, 0x01, 0x90, 0x00, 0x80, 5, 2, 0x01,
+                                 0xa0, 0x00, 0x80, 4, 5, 3, 0x01, 0xa0, 0x00, 0x80, 5, 4, 0, 0, 0, 0});
+  Save(dir, "day_seed_5_indicator_1", morning);
+  Bytes second = dayOps({0, 3, 4}, 100, 150, 2);
+  second.insert(second.end(), {4, 6, 12, 0xca, 0xd0, 0xb3, 0xa1, '1', '0', ':', '3', '1', '\n', 0xbb, 0xb6, 0xd3,
+                               0xad, 4});
+  Save(dir, "day_seed_5_indicator_2_comment", second);
+  // Gaps and awkward values among ordinary ones, a small window, a new day.
+  Bytes awkward = dayOps({0, 5, 6}, 0, 12, 3);
+  const std::uint8_t kinds[] = {0, 1, 2, 3, 4, 5, 6, 7};
+  int slot = 14;
+  for (const std::uint8_t kind : kinds) {
+    awkward.insert(awkward.end(), {0, 0, static_cast<std::uint8_t>(slot), kind});
+    awkward.insert(awkward.end(), {1, 5, static_cast<std::uint8_t>(slot), kind});
+    slot += 2;
+  }
+  awkward.insert(awkward.end(), {4, 8, 0, 60, 0, 40, 4, 8, 0x03, 0xe8, 0x02, 0x58, 4, 7, 4});
+  Save(dir, "awkward_values", awkward);
+  // A run shaped by the input: base 3500 + b * 0.2, scale b * 10.
+  Bytes run{0, 3, 0, 0, 200, 9, 0, 10, 1};
+  for (int i = 0; i < 200; ++i) run.push_back(static_cast<std::uint8_t>((i * 37) % 61 - 30));
+  run.insert(run.end(), {3, 1, 0, 200, 9, 0, 10, 1});
+  for (int i = 0; i < 200; ++i) run.push_back(static_cast<std::uint8_t>((i * 23) % 41 - 20));
+  run.push_back(4);
+  Save(dir, "shaped_runs", run);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: make_fuzz_seeds CORPUS_DIR\n";
+  if (argc != 3) {
+    std::cerr << "usage: make_fuzz_seeds CORPUS_DIR DATA_DIR\n";
     return 2;
   }
   const fs::path root = argv[1];
   ProtocolSeeds(root / "protocol_fuzz");
   ReceiveSeeds(root / "receive_fuzz");
   SettingsSeeds(root / "settings_fuzz");
+  DayCsvSeeds(root / "day_csv_fuzz", argv[2]);
+  ChartViewSeeds(root / "chart_views_fuzz", argv[2]);
   return 0;
 }
