@@ -268,6 +268,51 @@ void ChartViewSeeds(const fs::path& dir, const fs::path& data) {
   Save(dir, "shaped_runs", run);
 }
 
+// Sessions operations (see the target's header): a sign-in with its work
+// finished at once, a change of password, a registration with a referrer, the
+// day's pushes, requests from real frames, a close and a disconnection.
+void SessionsSeeds(const fs::path& dir) {
+  const auto body = [](Bytes frame) {  // op 2: a decoded request from a real frame's body
+    const std::uint16_t id = static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
+    Bytes op{2, 0, static_cast<std::uint8_t>(id - 0x2000), static_cast<std::uint8_t>(frame.size() - 8)};
+    op.insert(op.end(), frame.begin() + 8, frame.end());
+    return op;
+  };
+  Bytes signIn{0, 0, 4, 0, 0, 0, 0, 0, 6, 0};                 // connect 1, log in 10001 "demo", finish
+  const Bytes change{4, 0, 2, 0, 2, 6, 0};                    // change "demo" to "new", finish
+  const Bytes registration{4, 1, 1, 1, 5, 1, 2, 11, '1', '3', '9', '0', '0', '0', '0', '0', '0', '0', '0', 6, 0};
+  const Bytes pushes{8, 0, 3, 9, 33, 0x40, 0xac, 0xec, 0xcc, 0xcc, 0xcc, 0xcc, 0xcd, 9, 0, 5, 'h', 'e', 'l', 'l',
+                     'o', 9, 1, 2, 'p', 'x', 9, 2, 0};
+  Bytes whole = signIn;
+  whole.insert(whole.end(), change.begin(), change.end());
+  whole.insert(whole.end(), registration.begin(), registration.end());
+  whole.insert(whole.end(), pushes.begin(), pushes.end());
+  whole.insert(whole.end(), {5, 0, 4, 5, 0, 5, 7, 1, 4, 1, 0, 6, 1, 1});
+  Save(dir, "sign_in_change_register", whole);
+
+  using namespace protocol;
+  Bytes decoded{0, 2};
+  const Bytes login = body(Make<ReqUserLogin>([](auto& m) {
+    m.account = 10001;
+    Text(m.password, sizeof m.password, "demo");
+  }));
+  decoded.insert(decoded.end(), login.begin(), login.end());
+  decoded.insert(decoded.end(), {6, 0});
+  const Bytes phone = body(Make<ReqChangePhone>([](auto& m) { Text(m.phone, sizeof m.phone, "13911112222"); }));
+  decoded.insert(decoded.end(), phone.begin(), phone.end());
+  const Bytes intro = body(Make<ReqIntroData>([](auto&) {}));
+  decoded.insert(decoded.end(), intro.begin(), intro.end());
+  const Bytes wrong = body(Make<ReqUserLogin>([](auto& m) {
+    m.account = 10002;
+    Text(m.password, sizeof m.password, "\xff\xfe");
+  }));
+  for (int i = 0; i < 5; ++i) {
+    decoded.insert(decoded.end(), wrong.begin(), wrong.end());
+    decoded.insert(decoded.end(), {6, 0});
+  }
+  Save(dir, "decoded_requests_and_failed_logins", decoded);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,5 +326,6 @@ int main(int argc, char** argv) {
   SettingsSeeds(root / "settings_fuzz");
   DayCsvSeeds(root / "day_csv_fuzz", argv[2]);
   ChartViewSeeds(root / "chart_views_fuzz", argv[2]);
+  SessionsSeeds(root / "sessions_fuzz");
   return 0;
 }
