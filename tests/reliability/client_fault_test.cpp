@@ -330,13 +330,19 @@ TEST_P(ClientFault, EndsWithTheDisconnectionNoticeAndExitCodeZero) {
   }
 }
 
+std::string FaultName(const ::testing::TestParamInfo<Fault>& info) {
+  switch (info.param) {
+    case Fault::kDiesMidFrame: return "DiesMidFrame";
+    case Fault::kClosesCleanly: return "ClosesCleanly";
+    case Fault::kStopsAnsweringPings: return "StopsAnsweringPings";
+    case Fault::kBrokenFrame: return "SendsABrokenFrame";
+  }
+  return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryFault, ClientFault,
                          ::testing::Values(Fault::kDiesMidFrame, Fault::kClosesCleanly, Fault::kStopsAnsweringPings,
                                            Fault::kBrokenFrame),
-                         [](const ::testing::TestParamInfo<Fault>& info) {
-                           const char* names[] = {"DiesMidFrame", "ClosesCleanly", "StopsAnsweringPings",
-                                                  "SendsABrokenFrame"};
-                           return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         FaultName);
 
 }  // namespace
