@@ -278,9 +278,10 @@ void SessionsSeeds(const fs::path& dir) {
     op.insert(op.end(), frame.begin() + 8, frame.end());
     return op;
   };
-  Bytes signIn{0, 0, 4, 0, 0, 0, 0, 0, 6, 0};                 // connect 1, log in 10001 "demo", finish
-  const Bytes change{4, 0, 2, 0, 2, 6, 0};                    // change "demo" to "new", finish
-  const Bytes registration{4, 1, 1, 1, 5, 1, 2, 11, '1', '3', '9', '0', '0', '0', '0', '0', '0', '0', '0', 6, 0};
+  Bytes signIn{0, 0, 0, 4, 0, 0, 0, 0, 0, 6, 0};              // connect 1, log in 10001 "demo", finish
+  const Bytes change{4, 0, 2, 0, 0, 2, 6, 0};                 // change "demo" to "new", finish
+  // Register 10006 "pw2" with phone 13900000000, referred by 10001, on connection 2; finish.
+  const Bytes registration{4, 1, 1, 0, 1, 5, 1, 1, 11, '1', '3', '9', '0', '0', '0', '0', '0', '0', '0', '0', 6, 0};
   const Bytes pushes{8, 0, 3, 9, 33, 0x40, 0xac, 0xec, 0xcc, 0xcc, 0xcc, 0xcc, 0xcd, 9, 0, 5, 'h', 'e', 'l', 'l',
                      'o', 9, 1, 2, 'p', 'x', 9, 2, 0};
   Bytes whole = signIn;
@@ -291,7 +292,7 @@ void SessionsSeeds(const fs::path& dir) {
   Save(dir, "sign_in_change_register", whole);
 
   using namespace protocol;
-  Bytes decoded{0, 2};
+  Bytes decoded{0, 2, 1};
   const Bytes login = body(Make<ReqUserLogin>([](auto& m) {
     m.account = 10001;
     Text(m.password, sizeof m.password, "demo");

@@ -6,7 +6,9 @@
 //
 // Input: a list of operations, each a byte (operation = byte % 10) followed
 // by its arguments; a missing argument byte reads as 0. Connections are
-// numbered 1 to 4 (argument % 4 + 1). At the end all held work finishes.
+// numbered 1 to 4 (argument % 4 + 1) and come from three addresses, so the
+// guess throttle (on a clock that only the input moves) counts across them.
+// At the end all held work finishes.
 //
 // Checked besides the sanitizers: every answer fits a frame; nothing is sent
 // to a connection after it went away, and after Sessions closed it only the
@@ -215,7 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Day day;
   CheckingOutput output;
   HeldWork work;
-  server::Sessions sessions(store, day, output, work);
+  // The guess throttle's clock moves only when the input says so, so that a
+  // failing input replays the same way.
+  std::uint64_t nowMs = 1;
+  server::Sessions sessions(store, day, output, work, server::GuessLimits{}, [&nowMs] { return nowMs; });
 
   // Connection numbers are never reused while Sessions knows them: a
   // connection that went away comes back under a new number.
@@ -226,9 +231,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Input in(bytes, size);
   while (!in.Empty()) {
     switch (in.Byte() % 10) {
-      case 0:
-        sessions.OnConnected(pick(in));
+      case 0: {  // from one of three addresses; the clock moves on by up to 64 s
+        const ConnectionId c = pick(in);
+        const std::uint8_t from = in.Byte();
+        nowMs += (from >> 2) * 1000u;
+        sessions.OnConnected(c, "10.0.0." + std::to_string(from % 3));
         break;
+      }
       case 1: {  // the socket side reports the connection gone
         ConnectionId& c = pick(in);
         sessions.OnDisconnected(c);
