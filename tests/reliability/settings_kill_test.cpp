@@ -64,10 +64,16 @@ std::int64_t ValueNumber(const std::string& value) {
   return Value(n) == value ? static_cast<std::int64_t>(n) : -1;
 }
 
+// On tmpfs when there is one. A kill is about the process, not the disk: what
+// a killed writer leaves is the same in the page cache of any file system,
+// and on a busy disk the thousand flushes of the checking writes alone would
+// take minutes.
+fs::path ScratchRoot() { return ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path(); }
+
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tarvel_kill_XXXXXX").string();
+    std::string pattern = (ScratchRoot() / "tarvel_kill_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }

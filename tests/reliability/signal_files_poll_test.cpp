@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "charts/chart_panel.h"
 #include "charts/signal_files.h"
@@ -61,10 +62,15 @@ std::string ReadWhole(const fs::path& file) {
   return content;
 }
 
+// On tmpfs when there is one: a reader sees the same page cache either way,
+// and on a disk file system every rename over an existing file also starts
+// writing the old data back, which makes 30,000 of them slow on a busy disk.
+fs::path ScratchRoot() { return ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path(); }
+
 class TempDir {
  public:
   explicit TempDir(const char* name) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(name) + "_XXXXXX")).string();
+    std::string pattern = (ScratchRoot() / (std::string(name) + "_XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }
@@ -126,6 +132,9 @@ TEST(SignalFilesPoll, ReaderNeverSeesAPartialOrEmptyFile) {
       }
     }
     if (writerDone) break;
+    // Leaves the writer its share of a busy machine; reads still come many
+    // times per rewrite.
+    std::this_thread::yield();
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a rewrite failed";
