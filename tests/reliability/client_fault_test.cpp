@@ -130,7 +130,7 @@ class FakeServer {
     if (length < zazadurad::Packet::kHeaderSize || inbox_.size() < length) return nullptr;
     Bytes frame(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(length));
     inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(length));
-    receive_.Apply(frame.data(), frame.size());
+    receive_.Seal(frame.data(), frame.size());
     const auto id = static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
     std::unique_ptr<zazadurad::Packet> m(zazadurad::PacketCreator::Instance().CreatePacket(id));
     if (!m) return nullptr;
@@ -157,7 +157,7 @@ class FakeServer {
     m.Serialize(out, false);
     m.Finalize(out);
     frame.resize(out.end);
-    send_.Apply(frame.data(), frame.size());
+    send_.Seal(frame.data(), frame.size());
     return frame;
   }
   void SendBytes(const Bytes& bytes) {
@@ -252,8 +252,8 @@ class FakeServer {
   int connection_ = -1;
   std::uint16_t port_ = 0;
   Bytes inbox_;
-  Scrambler send_{zazadurad::kSeedQ};     // the accepting side sends with Q
-  Scrambler receive_{zazadurad::kSeedP};  // and receives with P
+  Scrambler send_ = Scrambler::Q();     // the accepting side sends with Q
+  Scrambler receive_ = Scrambler::P();  // and receives with P
   bool signedIn_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> faultDone_{false};
