@@ -1,6 +1,5 @@
 #include "server/account_store.h"
 
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -9,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -29,8 +27,6 @@ constexpr const char* kCauseDamaged = "账户库已损坏：";
 constexpr const char* kCauseNotDatabase = "不是账户库或已损坏：";
 constexpr const char* kLogNewerSchema = "账户库版本 %d 比本程序支持的 %d 新，拒绝打开：%s";
 constexpr const char* kLogSqlFailed = "账户库语句失败：%s";
-constexpr const char* kLogHashFailed = "密码散列失败（内存不足？）";
-constexpr const char* kLogSodiumFailed = "libsodium 初始化失败";
 constexpr const char* kLogNotOpen = "账户库未打开";
 
 // Version 1: one row per account; the commission columns belong to the row of
@@ -90,8 +86,6 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-std::uint32_t SystemClock() { return static_cast<std::uint32_t>(std::time(nullptr)); }
-
 AccountRecord RecordFrom(const Statement& s) {
   AccountRecord r;
   r.account = static_cast<std::uint32_t>(s.Int(0));
@@ -104,20 +98,7 @@ AccountRecord RecordFrom(const Statement& s) {
 
 }  // namespace
 
-AccountStore::HashLimits AccountStore::HashLimits::Interactive() {
-  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
-}
-
-AccountStore::HashLimits AccountStore::HashLimits::Minimal() {
-  return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
-}
-
-AccountStore::AccountStore(HashLimits limits, Clock clock)
-    : limits_(limits), clock_(clock ? std::move(clock) : Clock(SystemClock)) {
-  // sodium_init is idempotent and thread-safe; a failure leaves hashing unusable,
-  // which HashPassword then reports.
-  if (sodium_init() < 0) ZLOG_ERROR("%s", kLogSodiumFailed);
-}
+AccountStore::AccountStore(HashLimits limits, Clock clock) : IAccountStore(limits, std::move(clock)) {}
 
 AccountStore::~AccountStore() { Close(); }
 
@@ -269,23 +250,6 @@ bool AccountStore::Migrate() {
   return Exec("COMMIT");
 }
 
-std::optional<std::string> AccountStore::HashWith(const HashLimits& limits, std::string_view password) {
-  char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(out, password.data(), password.size(), limits.opsLimit, limits.memLimit) != 0) {
-    ZLOG_ERROR("%s", kLogHashFailed);
-    return std::nullopt;
-  }
-  return std::string(out);
-}
-
-bool AccountStore::VerifyPassword(const std::string& hash, std::string_view password) {
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
-}
-
-bool AccountStore::NeedsRehash(const std::string& hash, const HashLimits& limits) {
-  return crypto_pwhash_str_needs_rehash(hash.c_str(), limits.opsLimit, limits.memLimit) != 0;
-}
-
 std::optional<std::string> AccountStore::StoredHash(std::uint32_t account, bool& failed) {
   failed = false;
   Statement s(db_, "SELECT password_hash FROM accounts WHERE account = ?1");
@@ -333,7 +297,7 @@ RegisterResult AccountStore::InsertAccount(std::uint32_t account, const std::str
               "INSERT INTO accounts (account, password_hash, phone, referrer, registered_at, member, commission)"
               " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7"
               " WHERE ?4 = 0 OR EXISTS (SELECT 1 FROM accounts WHERE account = ?4)");
-  s.Bind(1, account).Bind(2, hash).Bind(3, phone).Bind(4, referrer).Bind(5, clock_()).Bind(6, member ? 1 : 0);
+  s.Bind(1, account).Bind(2, hash).Bind(3, phone).Bind(4, referrer).Bind(5, Now()).Bind(6, member ? 1 : 0);
   s.Bind(7, (member && referrer != 0) ? kMemberCommission : 0);
   int rc = s.Step();
   if (rc == SQLITE_CONSTRAINT) return RegisterResult::kAccountExists;
@@ -346,41 +310,6 @@ bool AccountStore::ReplaceHash(std::uint32_t account, const std::string& fresh, 
   if (!db_) return false;
   Statement u(db_, "UPDATE accounts SET password_hash = ?1 WHERE account = ?2 AND password_hash = ?3");
   return u.Bind(1, fresh).Bind(2, account).Bind(3, old).Step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
-}
-
-LoginResult AccountStore::CheckLogin(std::uint32_t account, std::string_view password) {
-  HashLookup found = LookupHash(account);
-  if (found.failed) return LoginResult::kStoreFailed;
-  if (!found.hash) return LoginResult::kNoSuchAccount;
-  if (!VerifyPassword(*found.hash, password)) return LoginResult::kWrongPassword;
-  // Hashes made with other limits (older settings, or a tool run with the test
-  // limits) are upgraded while the plain password is at hand. Best effort: a
-  // failure keeps the old, still valid hash.
-  if (NeedsRehash(*found.hash, limits_)) {
-    if (std::optional<std::string> fresh = HashWith(limits_, password)) ReplaceHash(account, *fresh, *found.hash);
-  }
-  return LoginResult::kOk;
-}
-
-RegisterResult AccountStore::Register(std::uint32_t account, std::string_view password, std::string_view phone,
-                                      std::uint32_t referrer, bool member) {
-  RegisterResult checked = CheckRegistration(account, referrer);
-  if (checked != RegisterResult::kOk) return checked;
-  std::optional<std::string> hash = HashWith(limits_, password);
-  if (!hash) return RegisterResult::kNotStored;
-  return InsertAccount(account, *hash, phone, referrer, member);
-}
-
-ChangePasswordResult AccountStore::ChangePassword(std::uint32_t account, std::string_view oldPassword,
-                                                  std::string_view newPassword) {
-  HashLookup found = LookupHash(account);
-  if (!found.hash) return ChangePasswordResult::kNotStored;
-  if (!VerifyPassword(*found.hash, oldPassword)) return ChangePasswordResult::kWrongPassword;
-  std::optional<std::string> fresh = HashWith(limits_, newPassword);
-  if (!fresh) return ChangePasswordResult::kNotStored;
-  // Compare-and-swap on the old hash: a concurrent change elsewhere wins and
-  // this one reports "not stored" rather than silently overwriting it.
-  return ReplaceHash(account, *fresh, *found.hash) ? ChangePasswordResult::kOk : ChangePasswordResult::kNotStored;
 }
 
 bool AccountStore::ChangePhone(std::uint32_t account, std::string_view phone) {

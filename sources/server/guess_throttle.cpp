@@ -48,9 +48,17 @@ bool GuessThrottle::Allows(std::uint32_t account, const std::string& address) {
       return false;
     }
   }
-  if (account == 0 || fromAddress == 0) return true;
+  const bool unknownAddress = address.empty();
+  if (account == 0 || (fromAddress == 0 && !unknownAddress)) return true;
   auto found = accounts_.find(account);
-  if (found == accounts_.end() || Live(found->second, now) < static_cast<std::size_t>(limits_.perAccount)) return true;
+  if (shared_) {
+    if (shared_->RecentFailures(account, limits_.windowMs) < limits_.perAccount) return true;
+    // Kept here only for the once-a-window log line.
+    if (found == accounts_.end()) found = accounts_.emplace(account, Entry{}).first;
+  } else if (found == accounts_.end() ||
+             Live(found->second, now) < static_cast<std::size_t>(limits_.perAccount)) {
+    return true;
+  }
   if (now >= found->second.loggedUntil) {
     found->second.loggedUntil = now + limits_.windowMs;
     ZLOG_WARNING(kLogAccountThrottled, account, seconds, limits_.perAccount);
@@ -61,8 +69,13 @@ bool GuessThrottle::Allows(std::uint32_t account, const std::string& address) {
 void GuessThrottle::Failed(std::uint32_t account, const std::string& address) {
   const std::uint64_t now = clock_();
   if (now >= nextSweep_) SweepNow(now);
-  Add(addresses_[address], now, limits_.perAddress);
-  if (account != 0) Add(accounts_[account], now, limits_.perAccount);
+  if (!address.empty()) Add(addresses_[address], now, limits_.perAddress);
+  if (account == 0) return;
+  if (shared_) {
+    shared_->AddFailure(account);
+  } else {
+    Add(accounts_[account], now, limits_.perAccount);
+  }
 }
 
 void GuessThrottle::SweepNow(std::uint64_t now) {

@@ -21,6 +21,15 @@
 // whose failures have all left the window are swept out now and then, so the
 // tables hold only keys that failed within the last window.
 //
+// An empty address is an unknown one (a client behind a load balancer): it
+// is neither counted nor held, and the account rule applies to it without
+// the exception above.
+//
+// Several server nodes on one database count the failures per account
+// together: with a shared count (ShareAccountCount), failures of an account
+// are recorded there and read back from there, so guesses made on every node
+// add up; failures per address stay per node.
+//
 // Threads: not thread-safe; the server's logic thread makes every call.
 #include <cstdint>
 #include <deque>
@@ -29,6 +38,17 @@
 #include <unordered_map>
 
 namespace server {
+
+// Failed password checks per account, kept where every server node sees them.
+// Called on the logic thread only.
+class ISharedGuessCount {
+ public:
+  virtual ~ISharedGuessCount() = default;
+  virtual void AddFailure(std::uint32_t account) = 0;
+  // Failures of `account` within the last `windowMs`; 0 when the count
+  // cannot be read (the throttle then lets the check happen).
+  virtual int RecentFailures(std::uint32_t account, std::uint64_t windowMs) = 0;
+};
 
 // Failed checks allowed per window before the throttle holds a key.
 struct GuessLimits {
@@ -51,6 +71,10 @@ class GuessThrottle {
   // Counts a failed check. `account` 0: an unknown account (address only).
   void Failed(std::uint32_t account, const std::string& address);
 
+  // Counts per account in `shared` from now on (null: here again); borrowed,
+  // must outlive the throttle or be unset first.
+  void ShareAccountCount(ISharedGuessCount* shared) { shared_ = shared; }
+
   const Limits& limits() const { return limits_; }
   // Keys with failures kept (tests).
   std::size_t TrackedAccounts() const { return accounts_.size(); }
@@ -71,6 +95,7 @@ class GuessThrottle {
   std::unordered_map<std::uint32_t, Entry> accounts_;
   std::unordered_map<std::string, Entry> addresses_;
   std::uint64_t nextSweep_ = 0;
+  ISharedGuessCount* shared_ = nullptr;
 };
 
 }  // namespace server

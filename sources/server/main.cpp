@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "server/account_store.h"
+#include "server/accounts.h"
+#include "server/open_account_store.h"
 #include "server/server_main.h"
 #include "server/server_options.h"
 #include "server/server_texts.h"
@@ -38,10 +40,10 @@ constexpr const char* kOutAdded = "已添加帐号 %u\n";
 constexpr const char* kRegisterTexts[] = {"", "入库失败", "用户已存在！", "", "介绍人不存在！"};
 constexpr const char* kListHeader = "帐号\t介绍人\t手机\t注册时间\t会员\n";
 
-server::AccountStore::HashLimits HashLimitsFromEnvironment() {
+server::IAccountStore::HashLimits HashLimitsFromEnvironment() {
   const char* fast = std::getenv(kFastHashVariable);
-  return fast && std::strcmp(fast, "1") == 0 ? server::AccountStore::HashLimits::Minimal()
-                                             : server::AccountStore::HashLimits::Interactive();
+  return fast && std::strcmp(fast, "1") == 0 ? server::IAccountStore::HashLimits::Minimal()
+                                             : server::IAccountStore::HashLimits::Interactive();
 }
 
 // Standard descriptors that are closed at start would be handed out to
@@ -106,7 +108,7 @@ int Serve(server::ServerOptions o) {
   return logic.IsStopped() ? 0 : 1;
 }
 
-int UserAdd(server::AccountStore& store, const server::ServerOptions& o) {
+int UserAdd(server::IAccountStore& store, const server::ServerOptions& o) {
   server::RegisterResult r = store.Register(o.account, o.password, o.phone, o.referrer, o.member);
   if (r == server::RegisterResult::kOk) {
     std::printf(kOutAdded, o.account);
@@ -116,11 +118,12 @@ int UserAdd(server::AccountStore& store, const server::ServerOptions& o) {
   return 1;
 }
 
-int UserList(server::AccountStore& store, const server::ServerOptions& o) {
+int UserList(server::IAccountStore& store, const server::ServerOptions& o) {
   bool failed = false;
   const std::vector<server::AccountRecord> users = store.ListUsers(&failed);
   if (failed) {
-    std::fprintf(stderr, "%s: %s%s（%s）\n", kProgram, kErrOpenDb, o.dbPath.c_str(), store.LastError().c_str());
+    std::fprintf(stderr, "%s: %s%s（%s）\n", kProgram, kErrOpenDb, server::DbForLog(o.dbPath).c_str(),
+                 store.LastError().c_str());
     return 1;
   }
   std::printf("%s", kListHeader);
@@ -154,10 +157,11 @@ int main(int argc, char** argv) {
     case server::ServerOptions::Mode::kUserList:
       break;
   }
-  server::AccountStore store(HashLimitsFromEnvironment());
-  if (!store.Open(o.dbPath)) {
-    std::fprintf(stderr, "%s: %s%s（%s）\n", kProgram, kErrOpenDb, o.dbPath.c_str(), store.LastError().c_str());
+  std::unique_ptr<server::IAccountStore> store = server::MakeAccountStore(o.dbPath, HashLimitsFromEnvironment());
+  if (!store->Open(o.dbPath)) {
+    std::fprintf(stderr, "%s: %s%s（%s）\n", kProgram, kErrOpenDb, server::DbForLog(o.dbPath).c_str(),
+                 store->LastError().c_str());
     return 1;
   }
-  return o.mode == server::ServerOptions::Mode::kUserAdd ? UserAdd(store, o) : UserList(store, o);
+  return o.mode == server::ServerOptions::Mode::kUserAdd ? UserAdd(*store, o) : UserList(*store, o);
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "server/open_account_store.h"
+#include "server/pg_account_store.h"
 #include "server/server_texts.h"
 #include "zazadurad/log_mgr.h"
 #include "zazadurad/memory_mgr.h"
@@ -25,10 +27,10 @@ using zazadurad::TimerMgr;
 
 std::atomic<bool> ServerMain::signalStop_{false};
 
-ServerMain::ServerMain(const ServerOptions& options, AccountStore::HashLimits limits, bool readStdin)
+ServerMain::ServerMain(const ServerOptions& options, IAccountStore::HashLimits limits, bool readStdin)
     : options_(options),
       readStdin_(readStdin),
-      store_(limits),
+      store_(MakeAccountStore(options.dbPath, limits)),
       replay_(Replay::Source{options.dayFile, options.seed}, PauseMsFor(options)) {}
 
 ServerMain::~ServerMain() {
@@ -63,8 +65,8 @@ std::string ServerMain::ListenFailureCause(int error) {
 void ServerMain::RequestStopFromSignal() { signalStop_.store(true, std::memory_order_relaxed); }
 
 bool ServerMain::OnInit() {
-  if (!store_.Open(options_.dbPath)) {
-    ZLOG_ERROR(texts::kLogDbFailed, options_.dbPath.c_str(), store_.LastError().c_str());
+  if (!store_->Open(options_.dbPath)) {
+    ZLOG_ERROR(texts::kLogDbFailed, DbForLog(options_.dbPath).c_str(), store_->LastError().c_str());
     return false;
   }
   std::string error;
@@ -72,7 +74,8 @@ bool ServerMain::OnInit() {
     ZLOG_ERROR(texts::kLogDayFailed, error.c_str());
     return false;
   }
-  sessions_ = std::make_unique<Sessions>(store_, replay_.Feed(), *this, work_);
+  sessions_ = std::make_unique<Sessions>(*store_, replay_.Feed(), *this, work_);
+  if (std::optional<std::string> promotion = store_->LoadPromotion()) sessions_->SetPromotion(*promotion);
   zazadurad::PacketMgr& packets = zazadurad::PacketMgr::Instance();
   packets.SetInputBound(kMaxQueuedFrames, kMaxQueuedBytes);
   packets.SetPassShare(kPassShare);
@@ -96,6 +99,12 @@ bool ServerMain::OnInit() {
     ZLOG_INFO(texts::kLogSpeed, options_.speed);
   }
 
+  // Last of the steps that may fail: a failed start frees the event base
+  // right after OnInit, so no event may be left on it then.
+  if (auto* shared = dynamic_cast<PgAccountStore*>(store_.get())) {
+    if (!notices_.Start(sockets.EventBase(), *shared, *sessions_)) return false;
+    sessions_->ShareGuessCount(shared);
+  }
   console_.Register();
   if (readStdin_) stdin_.Start(0);
   initOk_ = true;
@@ -103,6 +112,7 @@ bool ServerMain::OnInit() {
 }
 
 void ServerMain::OnShutdown() {
+  notices_.Stop();
   stdin_.Stop();
   if (slotTimer_ != 0) TimerMgr::Instance().RemoveTimer(slotTimer_);
   slotTimer_ = 0;
@@ -117,6 +127,7 @@ void ServerMain::Update() {
   }
   if (!sessions_) return;
   work_.Drain();
+  notices_.Drain();
   const std::uint64_t now = TimerMgr::NowMs();
   if (now - lastScan_ >= kScanMs) {
     lastScan_ = now;
@@ -144,7 +155,11 @@ ServerMain::Conn& ServerMain::Admit(SocketEx* socket, std::uint64_t now) {
                  static_cast<unsigned>(socket->peerPort));
     Mark(socket, c, State::kAborting);
   } else {
-    sessions_->OnConnected(c.id, socket->peerHost);
+    // A balancer's connections carry many clients each: no address of theirs.
+    const std::string peer = socket->peerHost;
+    const bool viaBalancer =
+        std::find(options_.balancers.begin(), options_.balancers.end(), peer) != options_.balancers.end();
+    sessions_->OnConnected(c.id, viaBalancer ? std::string() : peer);
   }
   return c;
 }
@@ -280,6 +295,9 @@ std::size_t ServerMain::Broadcast(const std::string& utf8) {
 }
 
 void ServerMain::SetPromotion(const std::string& utf8) {
+  // A shared store keeps it for every node and tells the others; this node
+  // pushes its own at once.
+  store_->SavePromotion(utf8);
   sessions_->SetPromotion(utf8);
   sessions_->PushPromotion();
 }

@@ -35,6 +35,11 @@
 // and handed over a share per pass (kMaxQueued*, kPassShare; see PacketMgr).
 // Every kTrimMs the memory pool and the C library give free memory back.
 //
+// Accounts: a SQLite file, or a PostgreSQL database shared with other nodes
+// (options.dbPath a postgresql:// URL). With PostgreSQL, NodeNotices brings
+// the other nodes' referral notices and promotion texts; the promotion text
+// is read from the database at start and stored there by `promote`.
+//
 // Password work runs on the framework's thread pool (PoolWorkRunner); Update
 // drains its results on this thread every pass.
 //
@@ -64,7 +69,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "server/account_store.h"
+#include "server/accounts.h"
+#include "server/node_notices.h"
 #include "server/pool_work_runner.h"
 #include "server/replay.h"
 #include "server/server_console.h"
@@ -95,7 +101,7 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   static constexpr std::uint64_t kTrimMs = 10000;
 
   // `readStdin`: feed console commands from standard input.
-  ServerMain(const ServerOptions& options, AccountStore::HashLimits limits, bool readStdin = true);
+  ServerMain(const ServerOptions& options, IAccountStore::HashLimits limits, bool readStdin = true);
   ~ServerMain() override;
 
   // The rest between the last slot of a day and the next day.
@@ -157,10 +163,11 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   const ServerOptions options_;
   const bool readStdin_;
 
-  AccountStore store_;
+  std::unique_ptr<IAccountStore> store_;  // SQLite or PostgreSQL, by options.dbPath
   PoolWorkRunner work_;
   Replay replay_;
   std::unique_ptr<Sessions> sessions_;  // from OnInit to the destructor
+  NodeNotices notices_;                 // PostgreSQL only: from OnInit to OnShutdown
   ServerConsole console_{*this};
   StdinReader stdin_;
   std::uint64_t slotTimer_ = 0;

@@ -32,7 +32,9 @@ constexpr const char* kErrBadAccount = "帐号应为 1 到 4294967295 的整数�
 constexpr const char* kErrBadReferrer = "介绍人应为 0 到 4294967295 的整数：";
 constexpr const char* kErrPasswordLong = "密码最长 49 字节";
 constexpr const char* kErrPhoneLong = "手机号最长 19 字节";
-constexpr const char* kErrServeOptionWithUser = "user 命令只接受 --db：";
+constexpr const char* kErrServeOptionWithUser = "user 命令只接受 --db 或 --db-url：";
+constexpr const char* kErrBadBalancer = "负载均衡器地址应为点分 IPv4 地址：";
+constexpr const char* kErrBadDbUrl = "--db-url 应为 postgresql:// 开头的地址：";
 constexpr const char* kErrExtraArgument = "多余的参数：";
 
 constexpr std::size_t kPasswordMax = 49;  // a text field of capacity 50 on the wire
@@ -41,20 +43,23 @@ constexpr std::uint32_t kSpeedMax = 60000;
 
 constexpr const char* kUsage =
     "用法：\n"
-    "  tarvel-server [--listen 地址:端口] [--db 文件] [--day 文件.csv | --seed N]\n"
+    "  tarvel-server [--listen 地址:端口] [--db 文件|地址] [--day 文件.csv | --seed N]\n"
     "                [--speed N|max] [--start-slot N] [--max-clients N] [--idle-timeout 秒]\n"
-    "  tarvel-server [--db 文件] user add 帐号 密码 [--phone 手机] [--referrer 介绍人] [--member]\n"
-    "  tarvel-server [--db 文件] user list\n"
+    "                [--balancer 地址]...\n"
+    "  tarvel-server [--db 文件|地址] user add 帐号 密码 [--phone 手机] [--referrer 介绍人] [--member]\n"
+    "  tarvel-server [--db 文件|地址] user list\n"
     "  tarvel-server --help\n"
     "\n"
     "  --listen      监听地址，默认 127.0.0.1:2000（端口 0：任一空闲端口）\n"
-    "  --db          账户库文件，默认当前目录下的 tarvel.db\n"
+    "  --db          账户库文件，默认当前目录下的 tarvel.db；postgresql://... 为多节点共用的 PostgreSQL 库\n"
+    "  --db-url      同 --db，只接受 postgresql:// 地址\n"
     "  --day         回放的交易日 CSV 文件\n"
     "  --seed        不给 --day 时按此种子生成交易日，默认 1\n"
     "  --speed       每分钟推送的时段数：1 为实时，60 为每秒一个，max 为尽快\n"
     "  --start-slot  从第几个时段开始回放（0-240），默认 0\n"
     "  --max-clients 同时接受的连接数上限，默认 4096\n"
-    "  --idle-timeout 已登录的连接多少秒收不到完整消息就断开，默认 30，0 为不断开\n";
+    "  --idle-timeout 已登录的连接多少秒收不到完整消息就断开，默认 30，0 为不断开\n"
+    "  --balancer    前端负载均衡器的地址（可多次给出）：来自它的连接不按地址限制\n";
 
 // Strict unsigned decimal: digits only, whole text, within [0, max].
 template <typename T>
@@ -178,17 +183,20 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& argv) {
     }
     if (a == "user") return ParseUserCommand(args, o, !servingOption.empty(), servingOption);
     if (a.size() < 2 || a.compare(0, 2, "--") != 0) return Fail(kErrUnknownCommand + a);
-    if (a != "--listen" && a != "--db" && a != "--day" && a != "--seed" && a != "--speed" && a != "--start-slot" &&
-        a != "--max-clients" && a != "--idle-timeout")
+    if (a != "--listen" && a != "--db" && a != "--db-url" && a != "--day" && a != "--seed" && a != "--speed" &&
+        a != "--start-slot" && a != "--max-clients" && a != "--idle-timeout" && a != "--balancer")
       return Fail(kErrUnknownOption + a);
     std::optional<std::string> v = args.Value();
     if (!v) return Fail(kErrMissingValue + a);
     if (v->empty()) return Fail(kErrEmptyValue + a);
-    if (a != "--db" && servingOption.empty()) servingOption = a;
+    if (a != "--db" && a != "--db-url" && servingOption.empty()) servingOption = a;
 
     if (a == "--listen") {
       if (!ParseListen(*v, o)) return Fail(kErrBadListen + *v);
     } else if (a == "--db") {
+      o.dbPath = *v;
+    } else if (a == "--db-url") {
+      if (v->rfind("postgresql://", 0) != 0 && v->rfind("postgres://", 0) != 0) return Fail(kErrBadDbUrl + *v);
       o.dbPath = *v;
     } else if (a == "--day") {
       o.dayFile = *v;
@@ -211,6 +219,10 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& argv) {
       std::optional<std::size_t> n = ParseUnsigned<std::size_t>(*v, ServerOptions::kMaxClientsLimit);
       if (!n || *n == 0) return Fail(kErrBadMaxClients + *v);
       o.maxClients = *n;
+    } else if (a == "--balancer") {
+      in_addr address{};
+      if (inet_pton(AF_INET, v->c_str(), &address) != 1) return Fail(kErrBadBalancer + *v);
+      o.balancers.push_back(*v);
     } else if (a == "--idle-timeout") {
       std::optional<std::uint64_t> n = ParseUnsigned<std::uint64_t>(*v, ServerOptions::kMaxIdleTimeoutSeconds);
       if (!n) return Fail(kErrBadIdleTimeout + *v);

@@ -4,6 +4,7 @@
 //
 //   tarvel-server [--listen ADDRESS:PORT] [--db FILE] [--day FILE.csv | --seed N]
 //                 [--speed N|max] [--start-slot N] [--max-clients N] [--idle-timeout SECONDS]
+//                 [--balancer ADDRESS]...
 //   tarvel-server [--db FILE] user add ACCOUNT PASSWORD [--phone P] [--referrer R] [--member]
 //   tarvel-server [--db FILE] user list
 //   tarvel-server --help
@@ -46,6 +47,9 @@ struct ServerOptions {
   // A signed-in connection from which no complete message came for this long
   // is closed (the client pings every second); 0: never.
   std::uint64_t idleTimeoutMs = kDefaultIdleTimeoutMs;
+  // Dotted IPv4 addresses of TCP load balancers in front of this node: their
+  // connections carry many clients, so no per-address limit applies to them.
+  std::vector<std::string> balancers;
 
   // user add
   std::uint32_t account = 0;

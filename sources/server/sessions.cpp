@@ -49,7 +49,7 @@ void SendResult(ISessionOutput& out, ConnectionId id, R result) {
 
 const char* const Sessions::kDefaultPromotion = "期指分析，实时推送指标与专家点评。注册时填写我的QQ作为介绍人！";
 
-Sessions::Sessions(AccountStore& store, const IDayFeed& day, ISessionOutput& output, IWorkRunner& work,
+Sessions::Sessions(IAccountStore& store, const IDayFeed& day, ISessionOutput& output, IWorkRunner& work,
                    GuessThrottle::Limits throttle, GuessThrottle::Clock clock)
     : store_(store),
       day_(day),
@@ -344,11 +344,14 @@ void Sessions::FinishRegister(ConnectionId id, Connection& c, PasswordJob& job, 
   if (result != RegisterResult::kOk) return;
   ZLOG_INFO(kLogRegistered, Id(id), r.account, r.referrer);
   SignIn(id, c, r.account);
-  if (r.referrer == 0) return;
+  if (r.referrer != 0) NotifyNewUser(r.referrer, r.account);
+}
+
+void Sessions::NotifyNewUser(std::uint32_t referrer, std::uint32_t account) {
   protocol::ResNewUser notice;
-  notice.account = r.account;
+  notice.account = account;
   for (const auto& [other, state] : connections_) {
-    if (state.account == r.referrer && !state.closing) output_.Send(other, notice);
+    if (state.account == referrer && !state.closing) output_.Send(other, notice);
   }
 }
 

@@ -81,7 +81,7 @@ class Sessions {
   static constexpr std::size_t kMaxWaiting = 32;
   static const char* const kDefaultPromotion;
 
-  Sessions(AccountStore& store, const IDayFeed& day, ISessionOutput& output, IWorkRunner& work,
+  Sessions(IAccountStore& store, const IDayFeed& day, ISessionOutput& output, IWorkRunner& work,
            GuessLimits throttle = GuessLimits{}, GuessThrottle::Clock clock = nullptr);
 
   // `address`: the remote address, the key of the guess throttle and of the
@@ -114,6 +114,12 @@ class Sessions {
   void PushNewDay();
   // The current promotion text to every signed-in connection.
   void PushPromotion();
+  // Failed passwords per account counted in `shared` (a database other
+  // server nodes share); borrowed, must outlive Sessions.
+  void ShareGuessCount(ISharedGuessCount* shared) { throttle_.ShareAccountCount(shared); }
+  // ResNewUser for `account` to every connection signed in as `referrer`
+  // (a registration here, or one another server node reported).
+  void NotifyNewUser(std::uint32_t referrer, std::uint32_t account);
 
  private:
   // A request copied off its message, so that it can wait; texts still GBK.
@@ -177,7 +183,7 @@ class Sessions {
   // right): counted by the throttle too. `account` 0: unknown.
   bool CountCheckedFailure(ConnectionId id, Connection& c, std::uint32_t account);
 
-  AccountStore& store_;
+  IAccountStore& store_;
   const IDayFeed& day_;
   ISessionOutput& output_;
   IWorkRunner& work_;

@@ -11,38 +11,52 @@
 #include <iterator>
 #include <string>
 
+#include "server/open_account_store.h"
+#include "server/pg_account_store.h"
+#include "private_postgres.h"
+
 namespace server {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A store on a fresh file in a private directory, with the cheapest hashing
-// and a fixed clock.
-class AccountStoreTest : public ::testing::Test {
+enum class Backend { kSqlite, kPostgres };
+
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+}
+
+// A store on a fresh file in a private directory (SQLite), or on a fresh
+// database of the test's own PostgreSQL, with the cheapest hashing and a
+// fixed clock.
+class AccountStoreTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    path_ = (dir_ / "accounts.db").string();
+    if (GetParam() == Backend::kPostgres) {
+      server_test::PrivatePostgres& pg = server_test::PrivatePostgres::Shared();
+      if (!pg.Available()) GTEST_SKIP() << "PostgreSQL back end not tested: " << pg.Why();
+      where_ = pg.Fresh();
+      ASSERT_FALSE(where_.empty());
+    } else {
+      where_ = (dir_ / "accounts.db").string();
+    }
     ASSERT_TRUE(Reopen());
   }
   void TearDown() override { store_.reset(); }
   bool Reopen() {
     store_.reset();
-    store_ = std::make_unique<AccountStore>(AccountStore::HashLimits::Minimal(), [this] { return now_; });
-    return store_->Open(path_);
-  }
-  std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    store_ = MakeAccountStore(where_, AccountStore::HashLimits::Minimal(), [this] { return now_; });
+    return store_->Open(where_);
   }
 
   testsupport::TempDir tmp_{"tarvel_accounts"};
   fs::path dir_ = tmp_.Path();
-  std::string path_;
+  std::string where_;
   std::uint32_t now_ = 1700000000;
-  std::unique_ptr<AccountStore> store_;
+  std::unique_ptr<IAccountStore> store_;
 };
 
-TEST_F(AccountStoreTest, RegisterThenLogin) {
+TEST_P(AccountStoreTest, RegisterThenLogin) {
   ASSERT_EQ(store_->Register(10001, "secret", "13800000000", 0), RegisterResult::kOk);
   EXPECT_EQ(store_->CheckLogin(10001, "secret"), LoginResult::kOk);
   EXPECT_EQ(store_->CheckLogin(10001, "Secret"), LoginResult::kWrongPassword);
@@ -58,7 +72,7 @@ TEST_F(AccountStoreTest, RegisterThenLogin) {
   EXPECT_FALSE(u->member);
 }
 
-TEST_F(AccountStoreTest, RegisterRefusals) {
+TEST_P(AccountStoreTest, RegisterRefusals) {
   ASSERT_EQ(store_->Register(10001, "a", "", 0), RegisterResult::kOk);
   struct Case {
     std::uint32_t account, referrer;
@@ -79,7 +93,7 @@ TEST_F(AccountStoreTest, RegisterRefusals) {
   EXPECT_EQ(store_->Register(4294967295u, "c", "", 10001), RegisterResult::kOk);
 }
 
-TEST_F(AccountStoreTest, ChangePassword) {
+TEST_P(AccountStoreTest, ChangePassword) {
   ASSERT_EQ(store_->Register(10001, "old", "", 0), RegisterResult::kOk);
   EXPECT_EQ(store_->ChangePassword(10001, "wrong", "new"), ChangePasswordResult::kWrongPassword);
   EXPECT_EQ(store_->CheckLogin(10001, "old"), LoginResult::kOk);
@@ -89,14 +103,14 @@ TEST_F(AccountStoreTest, ChangePassword) {
   EXPECT_EQ(store_->ChangePassword(20002, "old", "new"), ChangePasswordResult::kNotStored);
 }
 
-TEST_F(AccountStoreTest, ChangePhone) {
+TEST_P(AccountStoreTest, ChangePhone) {
   ASSERT_EQ(store_->Register(10001, "p", "13800000000", 0), RegisterResult::kOk);
   EXPECT_TRUE(store_->ChangePhone(10001, "13911112222"));
   EXPECT_EQ(store_->UserData(10001)->phone, "13911112222");
   EXPECT_FALSE(store_->ChangePhone(20002, "13911112222"));
 }
 
-TEST_F(AccountStoreTest, ReferralRowsFollowCommissionRules) {
+TEST_P(AccountStoreTest, ReferralRowsFollowCommissionRules) {
   ASSERT_EQ(store_->Register(100, "r", "", 0), RegisterResult::kOk);
   now_ += 60;
   ASSERT_EQ(store_->Register(300, "x", "", 100, /*member=*/true), RegisterResult::kOk);
@@ -134,7 +148,7 @@ TEST_F(AccountStoreTest, ReferralRowsFollowCommissionRules) {
   EXPECT_TRUE(store_->Referrals(0).empty());
 }
 
-TEST_F(AccountStoreTest, PersistsAcrossReopen) {
+TEST_P(AccountStoreTest, PersistsAcrossReopen) {
   ASSERT_EQ(store_->Register(100, "r", "13800000000", 0), RegisterResult::kOk);
   ASSERT_EQ(store_->Register(200, "s", "", 100), RegisterResult::kOk);
   ASSERT_EQ(store_->ChangePassword(200, "s", "t"), ChangePasswordResult::kOk);
@@ -145,7 +159,35 @@ TEST_F(AccountStoreTest, PersistsAcrossReopen) {
   EXPECT_EQ(store_->ListUsers().size(), 2u);
 }
 
-TEST_F(AccountStoreTest, FileHoldsNoPlainPassword) {
+INSTANTIATE_TEST_SUITE_P(Backends, AccountStoreTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         BackendName);
+
+// The SQLite file itself.
+class SqliteFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (dir_ / "accounts.db").string();
+    ASSERT_TRUE(Reopen());
+  }
+  void TearDown() override { store_.reset(); }
+  bool Reopen() {
+    store_.reset();
+    store_ = std::make_unique<AccountStore>(AccountStore::HashLimits::Minimal(), [this] { return now_; });
+    return store_->Open(path_);
+  }
+  std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  testsupport::TempDir tmp_{"tarvel_accounts"};
+  fs::path dir_ = tmp_.Path();
+  std::string path_;
+  std::uint32_t now_ = 1700000000;
+  std::unique_ptr<AccountStore> store_;
+};
+
+TEST_F(SqliteFileTest, FileHoldsNoPlainPassword) {
   const std::string password = "Plain-Text-Password-4711";
   ASSERT_EQ(store_->Register(100, password, "", 0), RegisterResult::kOk);
   ASSERT_EQ(store_->ChangePassword(100, password, password + "b"), ChangePasswordResult::kOk);
@@ -159,7 +201,7 @@ TEST_F(AccountStoreTest, FileHoldsNoPlainPassword) {
 
 // Error paths -----------------------------------------------------------------
 
-TEST_F(AccountStoreTest, RefusesFileThatIsNotADatabase) {
+TEST_F(SqliteFileTest, RefusesFileThatIsNotADatabase) {
   store_->Close();
   std::string junk = (dir_ / "junk.db").string();
   std::ofstream(junk) << std::string(4096, 'x');
@@ -170,7 +212,7 @@ TEST_F(AccountStoreTest, RefusesFileThatIsNotADatabase) {
   EXPECT_EQ(other.Register(1, "a", "", 0), RegisterResult::kNotStored);
 }
 
-TEST_F(AccountStoreTest, RefusesNewerSchema) {
+TEST_F(SqliteFileTest, RefusesNewerSchema) {
   store_->Close();
   {
     AccountStore raw(AccountStore::HashLimits::Minimal());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zazadurad/log_mgr.h"
@@ -85,6 +86,41 @@ TEST_F(GuessThrottleTest, KeysWithoutFailuresInTheWindowAreForgotten) {
   throttle_.Failed(500, "10.2.0.1");
   EXPECT_EQ(throttle_.TrackedAccounts(), 1u);
   EXPECT_EQ(throttle_.TrackedAddresses(), 1u);
+}
+
+// A count per account that another node adds to as well.
+class SharedCount : public ISharedGuessCount {
+ public:
+  void AddFailure(std::uint32_t account) override { ++failures[account]; }
+  int RecentFailures(std::uint32_t account, std::uint64_t) override { return failures[account]; }
+  std::unordered_map<std::uint32_t, int> failures;
+};
+
+TEST_F(GuessThrottleTest, SharedCountAddsUpTheFailuresOfEveryNode) {
+  SharedCount shared;
+  throttle_.ShareAccountCount(&shared);
+  FailTimes(1, 7, "10.0.0.1");
+  EXPECT_EQ(shared.failures[7], 1) << "recorded in the shared count";
+  EXPECT_TRUE(throttle_.Allows(7, "10.0.0.1"));
+  shared.failures[7] += 2;  // guesses made on another node
+  EXPECT_FALSE(throttle_.Allows(7, "10.0.0.1"));
+  EXPECT_TRUE(throttle_.Allows(7, "10.0.0.2")) << "an address that has not failed here is still checked";
+  // Addresses stay per node: failures up to its own limit hold it.
+  FailTimes(4, 0, "10.0.0.1");
+  EXPECT_FALSE(throttle_.Allows(0, "10.0.0.1"));
+  EXPECT_EQ(shared.failures[0], 0) << "unknown accounts count against the address only";
+}
+
+TEST_F(GuessThrottleTest, UnknownAddressIsNeverHeldButItsAccountsAre) {
+  // Clients behind a load balancer: no address of their own.
+  FailTimes(3, 7, "");
+  EXPECT_FALSE(throttle_.Allows(7, "")) << "the account is held for every unknown address";
+  for (std::uint32_t account = 100; account < 110; ++account) {
+    ASSERT_TRUE(throttle_.Allows(account, "")) << account;
+    throttle_.Failed(account, "");
+  }
+  EXPECT_TRUE(throttle_.Allows(200, "")) << "failures of many accounts do not hold everybody";
+  EXPECT_TRUE(throttle_.Allows(7, "10.0.0.3")) << "a known address that has not failed is still checked";
 }
 
 }  // namespace

@@ -124,5 +124,20 @@ TEST(ServerOptionsTest, RefusesBadArguments) {
   }
 }
 
+TEST(ServerOptionsTest, DatabaseUrlAndBalancers) {
+  const std::string url = "postgresql://tarvel@/accounts?host=/run/pg";
+  EXPECT_EQ(MustParse({"--db", url}).dbPath, url);
+  EXPECT_EQ(MustParse({"--db-url", url, "--speed", "1"}).dbPath, url);
+  ServerOptions o = MustParse({"--db-url=postgres://h/db", "user", "list"});
+  EXPECT_EQ(o.mode, Mode::kUserList);
+  EXPECT_EQ(o.dbPath, "postgres://h/db");
+  o = MustParse({"--balancer", "10.0.0.5", "--balancer=127.0.0.1"});
+  EXPECT_EQ(o.balancers, (std::vector<std::string>{"10.0.0.5", "127.0.0.1"}));
+  EXPECT_FALSE(ParseServerOptions({"--balancer", "proxy.local"}).options);
+  // --db-url takes URLs only.
+  EXPECT_FALSE(ParseServerOptions({"--db-url", "accounts.db"}).options);
+  EXPECT_FALSE(ParseServerOptions({"--db-url"}).options);
+}
+
 }  // namespace
 }  // namespace server

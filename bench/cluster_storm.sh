@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sign-in storm on one node and on two nodes behind HAProxy (scripts/cluster),
+# both on a PostgreSQL database of their own:
+#   bench/cluster_storm.sh [CLIENTS]        (default 10000)
+# For each node count: a fresh cluster, CLIENTS registrations at once (which
+# also sign in), then CLIENTS logins at once on new connections, the clients
+# spread over the nodes directly and over 2,500 loopback source addresses.
+# Not through HAProxy: behind it a node sees every client at the proxy's
+# address, and one address may have only a few password operations waiting
+# (it would also need two descriptors a connection, 20,000 for 10,000 clients,
+# the hard limit here). Figures by tarvel-storm. TARVEL_STORM_REAL_HASH=1 keeps the real password limits;
+# otherwise the nodes hash with the test limits (TARVEL_SERVER_FAST_HASH=1),
+# so the figure is the server's and the database's work, not Argon2's.
+# BUILD_DIR overrides the build directory (default build-load).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-"$root/build-load"}
+clients=${1:-10000}
+sources=${SOURCES:-2500}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BENCH=ON -DTARVEL_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target tarvel-server tarvel-storm >&2
+[ "${TARVEL_STORM_REAL_HASH:-0}" = 1 ] || export TARVEL_SERVER_FAST_HASH=1
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+
+for nodes in 1 2; do
+  dir="$build/cluster-$nodes"
+  TARVEL_SERVER="$build/sources/server/tarvel-server" TARVEL_CLUSTER_DIR="$dir" TARVEL_CLUSTER_PORT="$port" \
+    TARVEL_CLUSTER_NODES="$nodes" "$root/scripts/cluster" --max-clients $((clients * 2)) >"$build/cluster-$nodes.out" 2>&1 &
+  cluster=$!
+  for _ in $(seq 1 300); do
+    grep -q 'clients connect to' "$build/cluster-$nodes.out" && break
+    kill -0 "$cluster" 2>/dev/null || { cat "$build/cluster-$nodes.out" >&2; exit 1; }
+    sleep 0.2
+  done
+  direct=$(grep -o 'node [0-9]* on [0-9.:]*' "$build/cluster-$nodes.out" | awk '{print $4}' | paste -sd,)
+  echo "== $nodes node(s) ($direct), $clients clients straight to the nodes"
+  "$build/bench/tarvel-storm" --connect "$direct" --clients "$clients" --sources "$sources" --register
+  "$build/bench/tarvel-storm" --connect "$direct" --clients "$clients" --sources "$sources"
+  for log in "$dir"/node*.log; do
+    echo "$(basename "$log"): $(grep -c '以帐号' "$log" || true) logins"
+  done
+  kill "$cluster"
+  wait "$cluster" || true
+done
