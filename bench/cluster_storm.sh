@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sign-in storm on one node and on two nodes behind HAProxy (scripts/cluster),
 # both on a PostgreSQL database of their own:
-#   bench/cluster_storm.sh [CLIENTS]        (default 10000)
+#   bench/cluster_storm.sh [CLIENTS]        (default 4000)
 # For each node count: a fresh cluster, CLIENTS registrations at once (which
 # also sign in), then CLIENTS logins at once on new connections, the clients
 # spread over the nodes directly and over 2,500 loopback source addresses.
+# A node queues at most 4,096 password operations, so one node cannot take a
+# storm of more clients at once than that (the rest are closed).
 # Not through HAProxy: behind it a node sees every client at the proxy's
 # address, and one address may have only a few password operations waiting
 # (it would also need two descriptors a connection, 20,000 for 10,000 clients,
@@ -15,13 +17,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-"$root/build-load"}
-clients=${1:-10000}
+clients=${1:-4000}
 sources=${SOURCES:-2500}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BENCH=ON -DTARVEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target tarvel-server tarvel-storm >&2
 [ "${TARVEL_STORM_REAL_HASH:-0}" = 1 ] || export TARVEL_SERVER_FAST_HASH=1
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
+cluster=
+trap '[ -z "$cluster" ] || kill "$cluster" 2>/dev/null || true' EXIT
 for nodes in 1 2; do
   dir="$build/cluster-$nodes"
   TARVEL_SERVER="$build/sources/server/tarvel-server" TARVEL_CLUSTER_DIR="$dir" TARVEL_CLUSTER_PORT="$port" \
@@ -37,8 +41,9 @@ for nodes in 1 2; do
   "$build/bench/tarvel-storm" --connect "$direct" --clients "$clients" --sources "$sources" --register
   "$build/bench/tarvel-storm" --connect "$direct" --clients "$clients" --sources "$sources"
   for log in "$dir"/node*.log; do
-    echo "$(basename "$log"): $(grep -c '以帐号' "$log" || true) logins"
+    echo "$(basename "$log"): $(grep -c "以帐号" "$log" || true) sign-ins (registrations and logins)"
   done
   kill "$cluster"
   wait "$cluster" || true
+  cluster=
 done
