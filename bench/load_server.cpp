@@ -5,7 +5,12 @@
 // eight records) to every client. Prints the figures and the server's peak
 // resident memory (VmHWM).
 //
-//   tarvel-load [--clients N] [--server PATH]
+//   tarvel-load [--clients N] [--server PATH] [--json FILE --name NAME]
+//
+// --json writes the day's delivery time and the server's peak memory as rows
+// NAME/N and NAME_PeakRss/N in Google Benchmark's JSON form (scripts/bench
+// reads them; bench/fanout.sh runs the server and its bare baseline). The
+// server is also told N (TARVEL_LOAD_CLIENTS), which only the baseline uses.
 //
 // One thread, one epoll set; frames are cut and unscrambled here and only
 // their headers (and a record's slot) are looked at. The server runs with
@@ -155,9 +160,13 @@ void Consume(Client& c, Totals& t) {
 int main(int argc, char** argv) {
   int clients = 1000;
   std::string server = TARVEL_SERVER_PATH;
+  std::string json;
+  std::string name = "Fanout";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--clients") == 0) clients = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--server") == 0) server = argv[i + 1];
+    if (std::strcmp(argv[i], "--json") == 0) json = argv[i + 1];
+    if (std::strcmp(argv[i], "--name") == 0) name = argv[i + 1];
   }
   if (clients < 1) clients = 1;
   std::signal(SIGPIPE, SIG_IGN);
@@ -179,6 +188,7 @@ int main(int argc, char** argv) {
     ::dup2(out, 1);
     ::dup2(out, 2);
     ::setenv("TARVEL_SERVER_FAST_HASH", "1", 1);
+    ::setenv("TARVEL_LOAD_CLIENTS", std::to_string(clients).c_str(), 1);
     ::execl(server.c_str(), server.c_str(), "--listen", "127.0.0.1:0", "--speed", "max", "--db", db.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(127);
@@ -281,6 +291,18 @@ int main(int argc, char** argv) {
   std::printf(kOutRecords, records);
   std::printf(kOutRate, records / daySeconds);
   std::printf(kOutPeak, static_cast<double>(peak) / 1024.0);
+  if (!json.empty()) {
+    std::ofstream out(json);
+    const std::string n = std::to_string(clients);
+    const bool baseline = name.size() > 9 && name.compare(name.size() - 9, 9, "_Baseline") == 0;
+    const std::string stem = baseline ? name.substr(0, name.size() - 9) : name;
+    const std::string peakName = stem + "PeakRss" + (baseline ? "_Baseline" : "");
+    out << "{\"context\": {}, \"benchmarks\": [{\"name\": \"" << name << "/" << n << "\", \"run_type\": "
+        << "\"iteration\", \"real_time\": " << daySeconds << ", \"time_unit\": \"ns\", \"tarvel_unit\": \"s\", "
+        << "\"label\": \"" << (baseline ? "bare libevent writer" : "goal <= 2.00") << "\"}, {\"name\": \"" << peakName
+        << "/" << n << "\", \"run_type\": \"iteration\", \"real_time\": " << static_cast<double>(peak) / 1024.0
+        << ", \"time_unit\": \"ns\", \"tarvel_unit\": \"MiB\", \"label\": \"server peak RSS\"}]}\n";
+  }
   for (Client& c : all) ::close(c.fd);
   return finish(0);
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <type_traits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +63,7 @@ void MixedOneThread(benchmark::State& state) {
   }
   for (void* p : live) A::Free(p);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  if constexpr (std::is_same_v<A, Pool>) state.SetLabel("goal <= 1.00");
 }
 
 // Batches of blocks handed from the allocating thread to the freeing thread

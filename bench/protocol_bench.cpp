@@ -112,7 +112,10 @@ void BM_Decode_21B(benchmark::State& state) { Decode(state, &RecordMessage); }
 void BM_Decode_21B_Baseline(benchmark::State& state) { Copy(state, &RecordMessage); }
 void BM_Encode_1K(benchmark::State& state) { Encode(state, &CommentMessage); }
 void BM_Encode_1K_Baseline(benchmark::State& state) { Copy(state, &CommentMessage); }
-void BM_Decode_1K(benchmark::State& state) { Decode(state, &CommentMessage); }
+void BM_Decode_1K(benchmark::State& state) {
+  Decode(state, &CommentMessage);
+  state.SetLabel("goal <= 4.00");
+}
 void BM_Decode_1K_Baseline(benchmark::State& state) { Copy(state, &CommentMessage); }
 
 BENCHMARK(BM_Encode_21B);

@@ -13,3 +13,7 @@ if(TARGET tarvel-server)
   add_dependencies(tarvel-attack tarvel-server)
   target_compile_definitions(tarvel-attack PRIVATE TARVEL_SERVER_PATH="$<TARGET_FILE:tarvel-server>")
 endif()
+
+# tarvel-bare-writer: the fan-out baseline (bench/fanout.sh), a bare libevent
+# writer that tarvel-load drives in place of the server.
+tarvel_add_bench(tarvel-bare-writer SOURCES bare_writer.cpp LIBS protocol)

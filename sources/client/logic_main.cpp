@@ -8,6 +8,7 @@
 #include "zazadurad/memory_mgr.h"
 #include "zazadurad/packet.h"
 #include "zazadurad/socket_mgr.h"
+#include "zazadurad/wake_signal.h"
 
 namespace client {
 
@@ -32,6 +33,10 @@ LogicMain::LogicMain() : settingsFile_(kClientSettingsFile) {
   // pool: making sure the pool exists first makes it outlive this object at
   // process exit (statics are destroyed in reverse order of construction).
   zazadurad::MemoryMgr::Instance();
+  // Update only sends what PushRequest queued, and PushRequest wakes the
+  // loop: an idle client's logic thread may sleep until a socket, a timer or
+  // the UI thread has something for it.
+  waitLimitMs_.store(zazadurad::SocketMgr::kWaitForever, std::memory_order_relaxed);
 }
 
 LogicMain::~LogicMain() {
@@ -112,8 +117,11 @@ LogicMain::StartResult LogicMain::WaitUntilReady(std::chrono::milliseconds poll)
 
 void LogicMain::PushRequest(zazadurad::Packet* request) {
   if (request == nullptr) return;
-  std::lock_guard<std::mutex> hold(queueLock_);
-  outgoing_.push_back(request);
+  {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    outgoing_.push_back(request);
+  }
+  zazadurad::WakeSignal::Instance().Wake();
 }
 
 bool LogicMain::IsConnected() {

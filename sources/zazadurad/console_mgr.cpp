@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zazadurad/memory_mgr.h"
+#include "zazadurad/wake_signal.h"
 
 namespace zazadurad {
 
@@ -40,8 +41,11 @@ void ConsoleMgr::QueueLine(std::string_view line) {
   auto* copy = static_cast<char*>(MemoryMgr::Instance().Allocate(line.size() + 1));
   std::memcpy(copy, line.data(), line.size());
   copy[line.size()] = '\0';
-  std::lock_guard<std::mutex> guard(lock_);
-  lines_.push_back(copy);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.push_back(copy);
+  }
+  WakeSignal::Instance().Wake();
 }
 
 std::size_t ConsoleMgr::QueuedLines() {

@@ -4,6 +4,7 @@
 
 #include "zazadurad/log_mgr.h"
 #include "zazadurad/memory_mgr.h"
+#include "zazadurad/wake_signal.h"
 
 namespace zazadurad {
 
@@ -108,12 +109,17 @@ void EventMgr::RemoveListener(EventListener* listener) {
 bool EventMgr::PostEvent(std::int32_t id, std::uint32_t p0, std::uint32_t p1, std::uint32_t p2, std::uint32_t p3) {
   auto* event = static_cast<FrameworkEvent*>(MemoryMgr::Instance().Allocate(sizeof(FrameworkEvent)));
   *event = FrameworkEvent{id, {p0, p1, p2, p3}};
+  bool queued = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (incoming_) {
       incoming_->push_back(event);
-      return true;
+      queued = true;
     }
+  }
+  if (queued) {
+    WakeSignal::Instance().Wake();  // after the push: the next pass must see it
+    return true;
   }
   MemoryMgr::Instance().Free(event);
   return false;

@@ -2,6 +2,7 @@
 
 #include <event2/event.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "zazadurad/socket_mgr.h"
 #include "zazadurad/thread_pool.h"
 #include "zazadurad/timer_mgr.h"
+#include "zazadurad/wake_signal.h"
 
 namespace zazadurad {
 
@@ -38,6 +40,18 @@ constexpr char kHelpText[] = "help: Prints this help text.";
 constexpr char kQuestionName[] = "?";
 constexpr char kQuestionText[] = "?: Prints this help text.";
 
+// How long the event-base step of a pass may wait for something to do: up
+// to the next interval or calendar timer and the logic object's own limit;
+// not at all when the logic object asks for no yield or a stop is pending.
+// Work handed over by other threads ends the wait through the WakeSignal.
+std::uint32_t PassWaitMs(GameMain* logic, std::uint32_t limit, bool yield) {
+  if (!yield || logic->IsStopping()) return 0;
+  std::uint64_t wait = limit;
+  wait = std::min(wait, TimerMgr::Instance().MsUntilNext(TimerMgr::NowMs()));
+  wait = std::min(wait, DateTimeMgr::Instance().MsUntilNext());
+  return static_cast<std::uint32_t>(wait);
+}
+
 // Event id raised by NotifyListeners.
 constexpr std::int32_t kNotifyEventId = 2;
 
@@ -58,7 +72,10 @@ GameMain::~GameMain() {
   logic_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }
 
-void GameMain::Stop() { stopRequested_.store(true, std::memory_order_release); }
+void GameMain::Stop() {
+  stopRequested_.store(true, std::memory_order_release);
+  WakeSignal::Instance().Wake();
+}
 
 bool GameMain::IsStopping() { return stopRequested_.load(std::memory_order_acquire); }
 
@@ -132,12 +149,19 @@ void GameMain::Startup(GameMain* logic) {
   while (!logic->IsStopping()) {
     TimerMgr::Instance().Update();
     EventMgr::Instance().Update();
-    if (event_base* base = sockets.EventBase()) event_base_loop(base, EVLOOP_NONBLOCK);
+    const bool yield = logic->yield_.load(std::memory_order_relaxed);
+    if (sockets.EventBase()) {
+      // The pass's one look at the sockets is also where it waits for work
+      // (no fixed sleep): a record is read the moment it arrives, and an idle
+      // loop sleeps until its next timer.
+      sockets.RunEventBase(PassWaitMs(logic, logic->waitLimitMs_.load(std::memory_order_relaxed), yield));
+    } else if (yield) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     DateTimeMgr::Instance().Update();
     PacketMgr::Instance().Update();
     console.Update();
     logic->Update();
-    if (logic->yield_.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   // ---- shutdown

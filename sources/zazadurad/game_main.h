@@ -58,6 +58,10 @@ class GameMain : public ObjectBase {
  protected:
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> yield_{true};
+  // The longest a pass waits for something to do when nothing is due; a
+  // logic object whose Update polls (rather than using timers or wake-ups)
+  // keeps the default of 1 ms. SocketMgr::kWaitForever: no limit.
+  std::atomic<std::uint32_t> waitLimitMs_{1};
   std::atomic<bool> stopped_{false};
 
  private:

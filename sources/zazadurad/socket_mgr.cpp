@@ -21,6 +21,7 @@
 #include "zazadurad/packet_mgr.h"
 #include "zazadurad/packet_stream.h"
 #include "zazadurad/socket_ex.h"
+#include "zazadurad/wake_signal.h"
 
 namespace zazadurad {
 
@@ -36,11 +37,6 @@ constexpr const char* kTooLarge = "协议数据包编码失败，超出发送缓
 constexpr const char* kListenFailed = "监听端口失败！%s:%d";
 constexpr const char* kKeyTaken = "连接键已被占用！Key:%d";
 constexpr const char* kAcceptFailed = "接受连接失败，暂停监听！%s";
-
-// How often the logic thread looks for commands of other threads. The loop
-// makes a pass every millisecond or so; a shorter period would only make the
-// non-blocking pass run the timer twice.
-constexpr timeval kDrainPeriod{0, 1000};
 
 timeval ToTimeval(std::chrono::milliseconds ms) {
   return timeval{static_cast<time_t>(ms.count() / 1000), static_cast<suseconds_t>((ms.count() % 1000) * 1000)};
@@ -77,9 +73,13 @@ void SocketMgr::SetEventBase(event_base* base) {
   event_base* old = base_;
   base_ = nullptr;
   CloseAllNow();
-  if (drainTimer_) {
-    event_free(drainTimer_);
-    drainTimer_ = nullptr;
+  if (wakeEvent_) {
+    event_free(wakeEvent_);
+    wakeEvent_ = nullptr;
+  }
+  if (waitTimer_) {
+    event_free(waitTimer_);
+    waitTimer_ = nullptr;
   }
   if (old) event_base_free(old);
   base_ = base;
@@ -87,8 +87,18 @@ void SocketMgr::SetEventBase(event_base* base) {
     UnbindLogicThread();
     return;
   }
-  drainTimer_ = event_new(base_, -1, EV_PERSIST, &SocketMgr::OnDrainTimer, this);
-  if (drainTimer_) event_add(drainTimer_, &kDrainPeriod);
+  // Other threads' commands arrive with a wake-up; without the wake signal
+  // a persistent millisecond timer looks for them instead.
+  const int wakeFd = WakeSignal::Instance().Fd();
+  if (wakeFd >= 0) {
+    wakeEvent_ = event_new(base_, wakeFd, EV_READ | EV_PERSIST, &SocketMgr::OnWake, this);
+    if (wakeEvent_) event_add(wakeEvent_, nullptr);
+  } else {
+    wakeEvent_ = event_new(base_, -1, EV_PERSIST, &SocketMgr::OnWake, this);
+    const timeval period{0, 1000};
+    if (wakeEvent_) event_add(wakeEvent_, &period);
+  }
+  waitTimer_ = evtimer_new(base_, &SocketMgr::OnWaitTimer, this);
   std::lock_guard<std::mutex> commands(command_lock_);
   logicThread_ = std::this_thread::get_id();
 }
@@ -108,6 +118,7 @@ bool SocketMgr::RunOnLogicThread(std::function<void()> fn) {
   Command command;
   command.run = std::move(fn);
   commands_.push_back(&command);
+  WakeSignal::Instance().Wake();
   command_done_.wait(commands, [&command] { return command.done; });
   const bool ran = command.ran;
   commands.unlock();
@@ -155,7 +166,30 @@ std::size_t SocketMgr::QueuedCommands() {
   return commands_.size();
 }
 
-void SocketMgr::OnDrainTimer(evutil_socket_t, short, void* ctx) { static_cast<SocketMgr*>(ctx)->DrainCommands(); }
+void SocketMgr::OnWake(evutil_socket_t, short, void* ctx) {
+  WakeSignal::Instance().Drain();
+  static_cast<SocketMgr*>(ctx)->DrainCommands();
+}
+
+void SocketMgr::OnWaitTimer(evutil_socket_t, short, void*) {}
+
+void SocketMgr::RunEventBase(std::uint32_t maxWaitMs) {
+  event_base* base = EventBase();
+  if (!base) return;
+  if (maxWaitMs == 0 || !waitTimer_) {
+    event_base_loop(base, EVLOOP_NONBLOCK);
+    return;
+  }
+  // EVLOOP_ONCE blocks until some event is active (a socket, one of
+  // libevent's own timers, the wake signal, or this wait's own timer), then
+  // runs every active callback once, as the non-blocking pass would have.
+  if (maxWaitMs != kWaitForever) {
+    const timeval limit = ToTimeval(std::chrono::milliseconds(maxWaitMs));
+    event_add(waitTimer_, &limit);
+  }
+  event_base_loop(base, EVLOOP_ONCE);
+  if (waitTimer_) event_del(waitTimer_);
+}
 
 // ---- connect
 
@@ -515,9 +549,13 @@ void SocketMgr::Release() {
   event_base* base = base_;
   base_ = nullptr;
   CloseAllNow();
-  if (drainTimer_) {
-    event_free(drainTimer_);
-    drainTimer_ = nullptr;
+  if (wakeEvent_) {
+    event_free(wakeEvent_);
+    wakeEvent_ = nullptr;
+  }
+  if (waitTimer_) {
+    event_free(waitTimer_);
+    waitTimer_ = nullptr;
   }
   if (base) event_base_free(base);
 }

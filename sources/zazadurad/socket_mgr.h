@@ -12,7 +12,8 @@
 //   - Connect, CloseListenOrConnect, CloseSocketEx, CloseAccept and Listen may
 //     be called from any thread. Off the logic thread the blocking TCP connect
 //     runs on the caller; everything that touches a table or libevent is queued
-//     as a command, run by the logic thread on its next event-base pass, and
+//     as a command (with a WakeSignal), run by the logic thread on its next
+//     event-base pass, and
 //     waited for, so its effects (and exceptions) are those of a call made on
 //     the logic thread. With no logic thread (before SetEventBase, after
 //     Release or SetEventBase(nullptr)) the command runs inline on the caller.
@@ -95,6 +96,14 @@ class SocketMgr {
   // Closes every connection of both tables (OnDisconnect for each), then frees
   // the event base. Logic thread (or no logic thread at all).
   void Release();
+
+  static constexpr std::uint32_t kWaitForever = UINT32_MAX;
+  // One pass of the event base, logic thread. maxWaitMs 0: non-blocking.
+  // Otherwise it first waits, at most maxWaitMs (kWaitForever: no limit),
+  // for something to do: a socket ready, one of libevent's own timers due,
+  // or a WakeSignal (other threads' commands, events, lines, requests, a
+  // stop). No base: returns at once.
+  void RunEventBase(std::uint32_t maxWaitMs);
 
   // Opens the outgoing connection under key 1, or returns the one registered
   // there already. retry < 0: one attempt; 0: retries every second without
@@ -182,7 +191,8 @@ class SocketMgr {
   static void OnAccept(evconnlistener* listener, evutil_socket_t fd, sockaddr* address, int length, void* ctx);
   static void OnAcceptError(evconnlistener* listener, void* ctx);
   static void OnAcceptResume(evutil_socket_t, short, void* ctx);
-  static void OnDrainTimer(evutil_socket_t, short, void* ctx);
+  static void OnWake(evutil_socket_t, short, void* ctx);
+  static void OnWaitTimer(evutil_socket_t, short, void* ctx);
 
   std::recursive_mutex table_lock_;
   std::map<std::int32_t, SocketEx*> connections_;    // guarded by table_lock_
@@ -191,7 +201,8 @@ class SocketMgr {
   // checked before it is dereferenced.
   std::unordered_set<const SocketEx*> registered_;   // guarded by table_lock_
   event_base* base_ = nullptr;                       // owned; guarded by table_lock_
-  event* drainTimer_ = nullptr;                      // owned; logic thread
+  event* wakeEvent_ = nullptr;                       // owned; logic thread: the wake signal's read event
+  event* waitTimer_ = nullptr;                       // owned; logic thread: bounds RunEventBase's wait
 
   std::mutex command_lock_;
   std::condition_variable command_done_;

@@ -207,6 +207,13 @@ void TimerMgr::Finish(TimerEntry* entry) {
 
 void TimerMgr::Update() { UpdateAt(NowMs()); }
 
+std::uint64_t TimerMgr::MsUntilNext(std::uint64_t now) const {
+  const TimerEntry* top = heap_ ? heap_->Top() : nullptr;
+  if (!top) return UINT64_MAX;
+  const std::uint64_t due = static_cast<const IntervalTimer*>(top->record)->nextTime;
+  return due > now ? due - now : 0;
+}
+
 void TimerMgr::UpdateAt(std::uint64_t now) {
   if (!heap_) return;
   // Each due entry is taken off the heap before its callback runs, so a
@@ -310,6 +317,19 @@ void DateTimeMgr::Finish(TimerEntry* entry) {
 }
 
 void DateTimeMgr::Update() { UpdateAt(std::time(nullptr)); }
+
+std::uint64_t DateTimeMgr::MsUntilNext() const {
+  const TimerEntry* top = heap_ ? heap_->Top() : nullptr;
+  if (!top) return UINT64_MAX;
+  using namespace std::chrono;
+  const auto nowMs = static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  // Update looks once per wall-clock second: an entry due in a second it
+  // has already looked at waits for the next one.
+  const auto seen = static_cast<std::uint64_t>(lastSeen_);
+  const std::uint64_t dueMs = (top->key > seen ? top->key : seen + 1) * 1000;
+  return dueMs > nowMs ? dueMs - nowMs : 0;
+}
 
 void DateTimeMgr::UpdateAt(std::time_t now) {
   if (!heap_ || now == lastSeen_) return;

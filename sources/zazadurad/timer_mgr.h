@@ -61,6 +61,10 @@ class TimerMgr {
   bool RemoveTimer(std::uint64_t id);
 
   std::uint32_t HeapSize() const { return heap_ ? heap_->Size() : 0; }
+  // Milliseconds from `now` until the earliest entry of the heap is due (0
+  // when overdue), or UINT64_MAX with none. A removed timer still in the heap
+  // counts: the loop then wakes once for nothing.
+  std::uint64_t MsUntilNext(std::uint64_t now) const;
   // Runs one pass as if the clock read `now` (tests).
   void UpdateAt(std::uint64_t now);
 
@@ -131,6 +135,10 @@ class DateTimeMgr {
   bool RemoveTimer(std::uint64_t id);
 
   std::uint32_t HeapSize() const { return heap_ ? heap_->Size() : 0; }
+  // Milliseconds of the wall clock until the second in which the earliest
+  // entry is due begins (0 when it has begun; at the earliest the second
+  // after the last one Update looked at), or UINT64_MAX with none.
+  std::uint64_t MsUntilNext() const;
   // Runs one check as if the wall clock read `now` (tests).
   void UpdateAt(std::time_t now);
 

@@ -13,6 +13,8 @@
 #include "zazadurad/event_mgr.h"
 #include "zazadurad/memory_mgr.h"
 #include "zazadurad/packet_mgr.h"
+#include "zazadurad/socket_mgr.h"
+#include "zazadurad/timer_mgr.h"
 
 using namespace zazadurad;
 
@@ -28,6 +30,28 @@ class KeepingLogic : public testsupport::TestLogic {
     if (updates.fetch_add(1) == 0) PacketMgr::Instance().Enqueue(new testsupport::CountedPacket(&deleted));
   }
   void OnPacket(Packet* packet) override { handed.store(packet); }
+};
+
+// A logic object that puts no limit on the loop's wait, as the client's
+// does: only a timer, a socket or a hand-over from another thread runs a pass.
+class WaitingLogic : public fwtest::TestLogic {
+ public:
+  std::atomic<int> events{0};
+  std::atomic<int> lines{0};
+  std::atomic<int> timerFired{0};
+  std::uint32_t timerMs = 0;  // set before the start: a one-shot timer from OnInit
+  WaitingLogic() { waitLimitMs_.store(SocketMgr::kWaitForever); }
+  bool OnInit() override {
+    EventMgr::Instance().AddListener(9, &WaitingLogic::OnEvent, this);
+    ConsoleMgr::Instance().RegisterCommand("count", &WaitingLogic::OnLine, "count", this);
+    if (timerMs != 0) TimerMgr::Instance().AddTimer(timerMs, false, &WaitingLogic::OnTimer, this);
+    return TestLogic::OnInit();
+  }
+  static void OnEvent(void* target, const FrameworkEvent&) { static_cast<WaitingLogic*>(target)->events.fetch_add(1); }
+  static void OnLine(const char*, void* user) { static_cast<WaitingLogic*>(user)->lines.fetch_add(1); }
+  static void OnTimer(void* target, std::uint32_t, std::uint32_t, std::uint64_t*) {
+    static_cast<WaitingLogic*>(target)->timerFired.fetch_add(1);
+  }
 };
 
 template <typename Done>
@@ -64,4 +88,37 @@ TEST(GameMainThread, RunsPassesUntilStoppedFromAnotherThread) {
   EXPECT_TRUE(MemoryMgr::Instance().IsClosed());
   delete logic.handed.load();  // the UI's late release goes to the system allocator
   EXPECT_EQ(logic.deleted.load(), 1);
+}
+
+// Nothing due and nothing handed over: the loop sleeps instead of passing
+// every millisecond; each hand-over from another thread wakes it at once (a
+// missing wake-up would leave it asleep until the guard gives up).
+TEST(GameMainThread, IdleLoopSleepsUntilAnEventALineOrAStopWakesIt) {
+  fwtest::LogCapture::Install();
+  WaitingLogic logic;
+  std::thread logicThread([&logic] { GameMain::Startup(&logic); });
+  ASSERT_TRUE(WaitFor([&] { return logic.updates.load() > 0; }));
+
+  const int before = logic.updates.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(logic.updates.load() - before, 2);  // the fixed sleep made about 300
+
+  EventMgr::Instance().PostEvent(9, 1);
+  EXPECT_TRUE(WaitFor([&] { return logic.events.load() == 1; }));
+  ConsoleMgr::Instance().QueueLine("count");
+  EXPECT_TRUE(WaitFor([&] { return logic.lines.load() == 1; }));
+  logic.Stop();
+  ASSERT_TRUE(WaitFor([&] { return logic.IsStopped(); }));
+  logicThread.join();
+}
+
+TEST(GameMainThread, WaitEndsWhenTheNextTimerIsDue) {
+  fwtest::LogCapture::Install();
+  WaitingLogic logic;
+  logic.timerMs = 50;
+  std::thread logicThread([&logic] { GameMain::Startup(&logic); });
+  EXPECT_TRUE(WaitFor([&] { return logic.timerFired.load() == 1; }));
+  logic.Stop();
+  ASSERT_TRUE(WaitFor([&] { return logic.IsStopped(); }));
+  logicThread.join();
 }

@@ -137,6 +137,46 @@ TEST_F(TimerMgrTest, DueTimersFireInKeyOrderAndALaterOneStopsTheScan) {
   EXPECT_EQ(timers.HeapSize(), 0u);
 }
 
+// The main loop waits at most this long for its next timer.
+TEST_F(TimerMgrTest, TimeUntilNextIsTheEarliestEntryZeroWhenOverdueAndNoneWithoutTimers) {
+  const std::uint64_t now = 1000000;
+  EXPECT_EQ(timers.MsUntilNext(now), UINT64_MAX);
+  const std::uint64_t later = timers.AddTimerAt(now + 250, 0, false, Fired::Interval, &fired, 1);
+  timers.AddTimerAt(now + 900, 0, false, Fired::Interval, &fired, 2);
+  EXPECT_EQ(timers.MsUntilNext(now), 250u);
+  EXPECT_EQ(timers.MsUntilNext(now + 300), 0u);
+  // A removed entry still at the top costs one early wake-up, never a late one.
+  timers.RemoveTimer(later);
+  EXPECT_EQ(timers.MsUntilNext(now), 250u);
+  timers.UpdateAt(now + 260);
+  EXPECT_EQ(timers.MsUntilNext(now + 260), 640u);
+}
+
+TEST_F(TimerMgrTest, CalendarWaitEndsAtTheStartOfTheDueSecondAndNeverInOneAlreadyChecked) {
+  DateTimeMgr& calendar = DateTimeMgr::Instance();
+  ASSERT_TRUE(calendar.Init());
+  EXPECT_EQ(calendar.MsUntilNext(), UINT64_MAX);
+  CalendarTimer everyMinute{};
+  everyMinute.kind = kCalendarEveryMinute;
+  calendar.AddTimer(everyMinute, Fired::Calendar, &fired, 7);
+  EXPECT_LE(calendar.MsUntilNext(), 60000u);
+  // A one-shot date in the past is due at once, but Update looks at a second
+  // only once: after a look at this second the wait runs to the next one.
+  CalendarTimer past{};
+  past.kind = kCalendarOnce;
+  past.year = 100;
+  past.month = 0;
+  past.day = 1;
+  calendar.AddTimer(past, Fired::Calendar, &fired, 8);
+  EXPECT_EQ(calendar.MsUntilNext(), 0u);
+  const std::time_t now = std::time(nullptr);
+  calendar.UpdateAt(now + 5);  // fires it and marks a second ahead as looked at
+  ASSERT_FALSE(fired.order.empty());
+  EXPECT_EQ(fired.order.front(), 8u);  // the minute's timer may have come due too
+  EXPECT_GT(calendar.MsUntilNext(), 4000u);
+  calendar.Release();
+}
+
 TEST_F(TimerMgrTest, RepeatingTimerFiresOncePerPassAndRearmsByItsInterval) {
   const std::uint64_t now = 5000;
   timers.AddTimerAt(now - 100, 30, true, Fired::Interval, &fired, 9);
