@@ -42,10 +42,12 @@ constexpr char kQuestionText[] = "?: Prints this help text.";
 
 // How long the event-base step of a pass may wait for something to do: up
 // to the next interval or calendar timer and the logic object's own limit;
-// not at all when the logic object asks for no yield or a stop is pending.
-// Work handed over by other threads ends the wait through the WakeSignal.
+// not at all when the logic object asks for no yield, a stop is pending or
+// messages wait for dispatch (held back by the fair share, or queued by the
+// logic thread itself). Work handed over by other threads ends the wait
+// through the WakeSignal.
 std::uint32_t PassWaitMs(GameMain* logic, std::uint32_t limit, bool yield) {
-  if (!yield || logic->IsStopping()) return 0;
+  if (!yield || logic->IsStopping() || PacketMgr::Instance().QueueSize() != 0) return 0;
   std::uint64_t wait = limit;
   wait = std::min(wait, TimerMgr::Instance().MsUntilNext(TimerMgr::NowMs()));
   wait = std::min(wait, DateTimeMgr::Instance().MsUntilNext());
