@@ -6,6 +6,14 @@
 // resident memory (VmHWM).
 //
 //   tarvel-load [--clients N] [--server PATH] [--json FILE --name NAME]
+//   tarvel-load [--clients N] [--json FILE] --storm        (--storm last)
+//
+// --storm: the sign-in storm. The server hashes with its real limits; one more
+// connection pings every second from before the first registration; the run
+// ends when every client is signed in. Prints (and writes as rows) the time
+// until all are signed in, that time extrapolated linearly to 10,000 clients
+// (the hashing on the server's two password slots is the bound) and the
+// longest a ping waited.
 //
 // --json writes the day's delivery time and the server's peak memory as rows
 // NAME/N and NAME_PeakRss/N in Google Benchmark's JSON form (scripts/bench
@@ -27,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -61,6 +70,8 @@ constexpr const char* kOutSignIn = "连接并注册，秒              %.2f\n";
 constexpr const char* kOutDay = "整个交易日送达全部客户端，秒 %.2f\n";
 constexpr const char* kOutRecords = "送达记录数                  %.0f\n";
 constexpr const char* kOutRate = "每秒记录数                  %.0f\n";
+constexpr const char* kOutStormExtrapolated = "按比例推算一万个客户端，秒  %.1f\n";
+constexpr const char* kOutPingWait = "心跳最长等待，秒            %.3f\n";
 constexpr const char* kOutPeak = "服务器内存峰值（VmHWM）     %.1f MiB\n";
 
 constexpr int kSlots = protocol::kSlotCount;
@@ -75,6 +86,7 @@ struct Client {
   bool registered = false;
   bool measuring = false;  // saw the new day
   bool done = false;       // got every record of it
+  bool pingAnswered = false;
   int records = 0;         // records of the measured day
 };
 
@@ -135,6 +147,8 @@ void Consume(Client& c, Totals& t) {
       }
       c.registered = true;
       ++t.registered;
+    } else if (id == protocol::ResPing::kId) {
+      c.pingAnswered = true;
     } else if (id == protocol::ResClearYestoday::kId && t.registered == 0) {
       // Not armed yet: a day that began before every client was signed in.
     } else if (id == protocol::ResClearYestoday::kId && !c.measuring && !c.done) {
@@ -168,6 +182,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--json") == 0) json = argv[i + 1];
     if (std::strcmp(argv[i], "--name") == 0) name = argv[i + 1];
   }
+  bool storm = false;
+  for (int i = 1; i < argc; ++i) storm |= std::strcmp(argv[i], "--storm") == 0;
   if (clients < 1) clients = 1;
   std::signal(SIGPIPE, SIG_IGN);
   rlimit limit{};
@@ -187,7 +203,7 @@ int main(int argc, char** argv) {
     ::dup2(null, 0);
     ::dup2(out, 1);
     ::dup2(out, 2);
-    ::setenv("TARVEL_SERVER_FAST_HASH", "1", 1);
+    if (!storm) ::setenv("TARVEL_SERVER_FAST_HASH", "1", 1);
     ::setenv("TARVEL_LOAD_CLIENTS", std::to_string(clients).c_str(), 1);
     ::execl(server.c_str(), server.c_str(), "--listen", "127.0.0.1:0", "--speed", "max", "--db", db.c_str(),
             static_cast<char*>(nullptr));
@@ -216,7 +232,34 @@ int main(int argc, char** argv) {
   }
 
   int ep = ::epoll_create1(0);
-  std::vector<Client> all(static_cast<std::size_t>(clients));
+  // The clients, then (storm) the pinger.
+  std::vector<Client> all(static_cast<std::size_t>(clients) + (storm ? 1 : 0));
+  Client* pinger = storm ? &all.back() : nullptr;
+  Clock::time_point pingSent{};
+  bool pingOutstanding = false;
+  double maxPingWait = 0;
+  const auto ping = [&] {
+    protocol::ReqPing request;
+    pingOutstanding = SendFrame(*pinger, request);
+    pingSent = Clock::now();
+  };
+  if (pinger) {
+    pinger->fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (pinger->fd < 0 || ::connect(pinger->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      std::perror(kErrConnect);
+      return finish(1);
+    }
+    ::fcntl(pinger->fd, F_SETFL, O_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u32 = static_cast<std::uint32_t>(clients);
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, pinger->fd, &ev);
+    ping();
+  }
   Totals t;
   const Clock::time_point begin = Clock::now();
   for (int i = 0; i < clients; ++i) {
@@ -256,8 +299,18 @@ int main(int argc, char** argv) {
   const Clock::time_point guard = Clock::now() + std::chrono::minutes(10);
   std::vector<epoll_event> events(1024);
   std::uint8_t buf[65536];
-  while (t.done < clients && !t.broken && Clock::now() < guard) {
-    int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
+  while ((storm ? t.registered < clients : t.done < clients) && !t.broken && Clock::now() < guard) {
+    int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), storm ? 10 : 100);
+    if (pinger) {
+      const double waited = std::chrono::duration<double>(Clock::now() - pingSent).count();
+      if (pingOutstanding && pinger->pingAnswered) {
+        maxPingWait = std::max(maxPingWait, waited);
+        pingOutstanding = false;
+        pinger->pingAnswered = false;
+      }
+      if (pingOutstanding) maxPingWait = std::max(maxPingWait, waited);
+      if (!pingOutstanding && waited >= 1.0) ping();
+    }
     for (int e = 0; e < n; ++e) {
       Client& c = all[events[static_cast<std::size_t>(e)].data.u32];
       for (;;) {
@@ -278,6 +331,31 @@ int main(int argc, char** argv) {
     }
   }
   const long peak = PeakKiB(pid);
+  if (storm) {
+    if (t.registered < clients) {
+      std::fprintf(stderr, kErrIncomplete, clients, t.registered);
+      return finish(1);
+    }
+    const double seconds = std::chrono::duration<double>(signedIn - begin).count();
+    const double extrapolated = seconds * 10000.0 / clients;
+    std::printf(kOutClients, clients);
+    std::printf(kOutSignIn, seconds);
+    std::printf(kOutStormExtrapolated, extrapolated);
+    std::printf(kOutPingWait, maxPingWait);
+    std::printf(kOutPeak, static_cast<double>(peak) / 1024.0);
+    if (!json.empty()) {
+      std::ofstream out(json);
+      const std::string n = std::to_string(clients);
+      out << "{\"context\": {}, \"benchmarks\": [{\"name\": \"SignInStorm/" << n << "\", \"run_type\": "
+          << "\"iteration\", \"real_time\": " << seconds << ", \"tarvel_unit\": \"s\", \"label\": \"real hashing\"}, "
+          << "{\"name\": \"SignInStorm/10000_extrapolated\", \"run_type\": \"iteration\", \"real_time\": "
+          << extrapolated << ", \"tarvel_unit\": \"s\", \"baseline\": 60, \"label\": \"goal <= 1.00 (60 s)\"}, "
+          << "{\"name\": \"SignInStormPingWait/" << n << "\", \"run_type\": \"iteration\", \"real_time\": "
+          << maxPingWait << ", \"tarvel_unit\": \"s\", \"baseline\": 1, \"label\": \"goal <= 1.00 (1 s)\"}]}\n";
+    }
+    for (Client& c : all) ::close(c.fd);
+    return finish(0);
+  }
   if (t.done < clients) {
     std::fprintf(stderr, kErrIncomplete, clients, t.done);
     return finish(1);

@@ -17,3 +17,9 @@ endif()
 # tarvel-bare-writer: the fan-out baseline (bench/fanout.sh), a bare libevent
 # writer that tarvel-load drives in place of the server.
 tarvel_add_bench(tarvel-bare-writer SOURCES bare_writer.cpp LIBS protocol)
+
+# One password verification with the server's limits against libsodium's
+# interactive ones.
+if(TARGET server_core)
+  tarvel_add_bench(hash_bench SOURCES hash_bench.cpp LIBS server_core)
+endif()

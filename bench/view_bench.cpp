@@ -3,9 +3,11 @@
 // analysis, legends, comment column, and the three signal files it writes
 // after each redraw. Its baseline is the render tick itself (33 ms, a
 // constant), so the ratio reads as "share of the tick"; the goal is 0.10.
-// The idle frame (nothing changed) is listed beside it.
+// Timed in the thread's CPU time. The idle frame (nothing changed: no
+// redraw, no repaint asked of Qt) is listed beside it.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -74,19 +76,29 @@ FedView& View() {
 }
 
 void Tick(benchmark::State& state) {
-  state.counters["baseline_ns"] = views::ChartView::kRenderTimerMs * 1e6;
+  state.counters["baseline"] = views::ChartView::kRenderTimerMs * 1e6;
   state.SetLabel("goal <= 0.10");
+}
+
+// The UI thread's CPU time for the frame: on a machine shared with builds the
+// wall time mostly measures how long the thread waited for a core.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void BM_FuturesViewRedraw(benchmark::State& state) {
   CViewGraph& view = *View().view;
   for (auto _ : state) {
+    const double start = ThreadSeconds();
     view.Invalidate();
     view.RenderFrame();
+    state.SetIterationTime(ThreadSeconds() - start);
   }
   Tick(state);
 }
-BENCHMARK(BM_FuturesViewRedraw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FuturesViewRedraw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 void BM_FuturesViewIdleFrame(benchmark::State& state) {
   CViewGraph& view = *View().view;

@@ -31,7 +31,7 @@ class AccountStore final : public IAccountStore {
   static constexpr int kSchemaVersion = 1;
   static constexpr int kBusyTimeoutMs = 2000;
 
-  explicit AccountStore(HashLimits limits = HashLimits::Interactive(), Clock clock = nullptr);
+  explicit AccountStore(HashLimits limits = HashLimits::Standard(), Clock clock = nullptr);
   ~AccountStore() override;
 
   // Opens or creates the file and brings its schema to kSchemaVersion. Closes

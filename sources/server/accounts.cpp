@@ -18,6 +18,8 @@ std::uint32_t SystemClock() { return static_cast<std::uint32_t>(std::time(nullpt
 
 }  // namespace
 
+IAccountStore::HashLimits IAccountStore::HashLimits::Standard() { return {2, std::size_t{19} << 20}; }
+
 IAccountStore::HashLimits IAccountStore::HashLimits::Interactive() {
   return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
 }

@@ -66,6 +66,13 @@ class IAccountStore {
   struct HashLimits {
     unsigned long long opsLimit;
     std::size_t memLimit;
+    // What the server hashes with: Argon2id, 19 MiB and 2 passes, the least
+    // OWASP recommends. Sign-in storms cost memory and worker time in
+    // proportion (see the README's performance section for the figures), so
+    // no more than that.
+    static HashLimits Standard();
+    // libsodium's interactive limits (64 MiB, 2 passes): what the server used
+    // before; hashes made with them stay valid and are redone at sign-in.
     static HashLimits Interactive();
     // The cheapest limits libsodium allows; for tests only.
     static HashLimits Minimal();

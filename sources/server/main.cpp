@@ -31,7 +31,7 @@ namespace {
 
 constexpr const char* kProgram = "tarvel-server";
 // Set to 1 for tests and load runs only: passwords are hashed with the
-// cheapest limits libsodium allows instead of the interactive ones.
+// cheapest limits libsodium allows instead of the server's own.
 constexpr const char* kFastHashVariable = "TARVEL_SERVER_FAST_HASH";
 // For tests only: milliseconds a connection may stay signed out (default 60 s).
 constexpr const char* kSignInTimeoutVariable = "TARVEL_SERVER_SIGNIN_TIMEOUT_MS";
@@ -43,7 +43,7 @@ constexpr const char* kListHeader = "帐号\t介绍人\t手机\t注册时间\t�
 server::IAccountStore::HashLimits HashLimitsFromEnvironment() {
   const char* fast = std::getenv(kFastHashVariable);
   return fast && std::strcmp(fast, "1") == 0 ? server::IAccountStore::HashLimits::Minimal()
-                                             : server::IAccountStore::HashLimits::Interactive();
+                                             : server::IAccountStore::HashLimits::Standard();
 }
 
 // Standard descriptors that are closed at start would be handed out to

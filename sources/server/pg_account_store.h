@@ -60,7 +60,7 @@ class PgAccountStore final : public IAccountStore, public ISharedGuessCount {
   };
   using NoticeSink = std::function<void(const Notice&)>;
 
-  explicit PgAccountStore(HashLimits limits = HashLimits::Interactive(), Clock clock = nullptr);
+  explicit PgAccountStore(HashLimits limits = HashLimits::Standard(), Clock clock = nullptr);
   ~PgAccountStore() override;
 
   // `url`: a libpq connection string or URL (postgresql://...).

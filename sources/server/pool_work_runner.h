@@ -5,7 +5,7 @@
 //
 // Why the framework's pool: it already exists, idle, in every server; its
 // task interface (a function, a target pointer) fits a heap job. It runs four
-// workers, but Argon2 takes 64 MiB a hash with the interactive limits, so at
+// workers, but Argon2 takes 19 MiB a hash with the server's limits, so at
 // most kMaxRunning jobs are handed to it at once and the rest wait here.
 // Waiting jobs are kept per group (RunFor; Sessions' group is the remote
 // address), each group in arrival order, and free slots go to the groups in

@@ -148,14 +148,17 @@ void GameMain::Startup(GameMain* logic) {
   STARTUP_INFO(kBanner);
 
   // ---- main loop
+  bool firstPass = true;
   while (!logic->IsStopping()) {
     TimerMgr::Instance().Update();
     EventMgr::Instance().Update();
-    const bool yield = logic->yield_.load(std::memory_order_relaxed);
+    // The pass's one look at the sockets is also where it waits for work, in
+    // place of a fixed sleep at the end of the pass before: a record is read
+    // the moment it arrives, and an idle loop sleeps until its next timer.
+    // The first pass runs through without waiting, as it did without sleeping.
+    const bool yield = !firstPass && logic->yield_.load(std::memory_order_relaxed);
+    firstPass = false;
     if (sockets.EventBase()) {
-      // The pass's one look at the sockets is also where it waits for work
-      // (no fixed sleep): a record is read the moment it arrives, and an idle
-      // loop sleeps until its next timer.
       sockets.RunEventBase(PassWaitMs(logic, logic->waitLimitMs_.load(std::memory_order_relaxed), yield));
     } else if (yield) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -199,6 +199,37 @@ TEST_F(SqliteFileTest, FileHoldsNoPlainPassword) {
   EXPECT_EQ(bytes.find(password), std::string::npos);
 }
 
+// A hash made with other limits (the old interactive ones, here the test
+// limits) still signs in, and that sign-in stores a hash with the store's own.
+TEST_F(AccountStoreTest, OldHashStaysValidAndIsRedoneWithTheStoreLimitsAtSignIn) {
+  ASSERT_EQ(store_->Register(10001, "secret", "", 0), RegisterResult::kOk);
+  const auto storedHash = [this] {
+    sqlite3* db = nullptr;
+    std::string hash;
+    if (sqlite3_open(path_.c_str(), &db) == SQLITE_OK) {
+      sqlite3_stmt* s = nullptr;
+      sqlite3_prepare_v2(db, "SELECT password_hash FROM accounts WHERE account = 10001", -1, &s, nullptr);
+      if (s && sqlite3_step(s) == SQLITE_ROW) hash = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return hash;
+  };
+  const std::string old = storedHash();
+  EXPECT_NE(old.find("$m=8,t=1,"), std::string::npos) << old;  // libsodium's minimum
+
+  store_.reset();
+  AccountStore standard(AccountStore::HashLimits::Standard(), [this] { return now_; });
+  ASSERT_TRUE(standard.Open(path_));
+  EXPECT_EQ(standard.CheckLogin(10001, "wrong"), LoginResult::kWrongPassword);
+  EXPECT_EQ(storedHash(), old);  // a failed sign-in changes nothing
+  EXPECT_EQ(standard.CheckLogin(10001, "secret"), LoginResult::kOk);
+  const std::string fresh = storedHash();
+  EXPECT_NE(fresh.find("$argon2id$v=19$m=19456,t=2,p=1$"), std::string::npos) << fresh;
+  EXPECT_EQ(standard.CheckLogin(10001, "secret"), LoginResult::kOk);
+  EXPECT_EQ(storedHash(), fresh);  // already the store's limits: left alone
+}
+
 // Error paths -----------------------------------------------------------------
 
 TEST_F(SqliteFileTest, RefusesFileThatIsNotADatabase) {
