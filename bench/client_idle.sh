@@ -2,8 +2,10 @@
 # Idle cost and memory of the signed-in client against a minimal Qt Widgets
 # program (bench/minimal_qt.cpp), both on the same X display:
 #   bench/client_idle.sh BUILD_DIR [OUT.json]
-# Starts tarvel-server on a free loopback port replaying data/day_seed_5.csv at
-# --speed max (the whole day is there at once, then nothing but the heartbeat),
+# Starts tarvel-server on a free loopback port with data/day_seed_5.csv from its
+# last minute on, in real time (--start-slot 240 --speed 1: the whole day comes
+# at sign-in, the next minute a minute after the start; until then nothing but
+# the heartbeat),
 # signs tarvel-client in (Enter in the login dialog, xdotool), waits until the
 # day has arrived, then reads the client's CPU time from /proc over
 # TARVEL_IDLE_SECONDS (default 30) and its peak resident memory (VmHWM); the
@@ -46,7 +48,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 "$SERVER" --db "$RUN/idle.db" user add 10001 demo --phone 13800000000 >/dev/null
-"$SERVER" --listen 127.0.0.1:0 --db "$RUN/idle.db" --day "$ROOT/data/day_seed_5.csv" --speed max \
+"$SERVER" --listen 127.0.0.1:0 --db "$RUN/idle.db" --day "$ROOT/data/day_seed_5.csv" --speed 1 --start-slot 240 \
   </dev/null >"$RUN/server.log" 2>&1 &
 SERVER_PID=$!
 PIDS+=($SERVER_PID)

@@ -33,7 +33,7 @@ void BM_PasswordVerify_Baseline(benchmark::State& state) { Verify(state, Account
 
 }  // namespace
 
-BENCHMARK(BM_PasswordVerify)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PasswordVerify)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PasswordVerify_Baseline)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK_MAIN();
