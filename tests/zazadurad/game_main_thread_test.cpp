@@ -34,7 +34,7 @@ class KeepingLogic : public testsupport::TestLogic {
 
 // A logic object that puts no limit on the loop's wait, as the client's
 // does: only a timer, a socket or a hand-over from another thread runs a pass.
-class WaitingLogic : public fwtest::TestLogic {
+class WaitingLogic : public testsupport::TestLogic {
  public:
   std::atomic<int> events{0};
   std::atomic<int> lines{0};
@@ -94,7 +94,7 @@ TEST(GameMainThread, RunsPassesUntilStoppedFromAnotherThread) {
 // every millisecond; each hand-over from another thread wakes it at once (a
 // missing wake-up would leave it asleep until the guard gives up).
 TEST(GameMainThread, IdleLoopSleepsUntilAnEventALineOrAStopWakesIt) {
-  fwtest::LogCapture::Install();
+  testsupport::LogCapture::Install();
   WaitingLogic logic;
   std::thread logicThread([&logic] { GameMain::Startup(&logic); });
   ASSERT_TRUE(WaitFor([&] { return logic.updates.load() > 0; }));
@@ -113,7 +113,7 @@ TEST(GameMainThread, IdleLoopSleepsUntilAnEventALineOrAStopWakesIt) {
 }
 
 TEST(GameMainThread, WaitEndsWhenTheNextTimerIsDue) {
-  fwtest::LogCapture::Install();
+  testsupport::LogCapture::Install();
   WaitingLogic logic;
   logic.timerMs = 50;
   std::thread logicThread([&logic] { GameMain::Startup(&logic); });
