@@ -201,7 +201,7 @@ TEST_F(SqliteFileTest, FileHoldsNoPlainPassword) {
 
 // A hash made with other limits (the old interactive ones, here the test
 // limits) still signs in, and that sign-in stores a hash with the store's own.
-TEST_F(AccountStoreTest, OldHashStaysValidAndIsRedoneWithTheStoreLimitsAtSignIn) {
+TEST_F(SqliteFileTest, OldHashStaysValidAndIsRedoneWithTheStoreLimitsAtSignIn) {
   ASSERT_EQ(store_->Register(10001, "secret", "", 0), RegisterResult::kOk);
   const auto storedHash = [this] {
     sqlite3* db = nullptr;
