@@ -228,6 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   ConnectionId next = kConnections + 1;
   const auto pick = [&](Input& in) -> ConnectionId& { return current[in.Byte() % kConnections]; };
 
+  // Connections Sessions has heard of, by announcement or by a first request.
+  std::set<ConnectionId> announced;
   Input in(bytes, size);
   while (!in.Empty()) {
     switch (in.Byte() % 10) {
@@ -235,6 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const ConnectionId c = pick(in);
         const std::uint8_t from = in.Byte();
         nowMs += (from >> 2) * 1000u;
+        // The socket side announces a connection once, before anything else
+        // Sessions hears of it; announcing it again would wipe the state of
+        // a live connection, which the server never does.
+        if (!announced.insert(c).second) break;
         sessions.OnConnected(c, "10.0.0." + std::to_string(from % 3));
         break;
       }
@@ -250,6 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       case 3: {
         const ConnectionId c = pick(in);
         const std::uint16_t id = 0x2000 + in.Byte() % 0x1a;
+        announced.insert(c);
         if (std::unique_ptr<Packet> request = Decoded(id, in)) {
           sessions.OnRequest(c, *request);
         }
@@ -259,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       case 5: {
         const ConnectionId c = pick(in);
         std::unique_ptr<Packet> request = Crafted(in);
+        announced.insert(c);
         sessions.OnRequest(c, *request);
         break;
       }
