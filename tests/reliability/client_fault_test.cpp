@@ -278,16 +278,7 @@ class ClientFault : public shell_test::ShellTest, public ::testing::WithParamInt
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    // A message box stays up a moment, running its own loop as a real one
-    // does, so packets and the disconnection arrive while it is open.
-    ui::SetMessageBoxHook([this](const ui::MessageRequest& request) {
-      boxes.push_back(request.text);
-      QEventLoop box;
-      QTimer::singleShot(50, &box, &QEventLoop::quit);
-      box.exec();
-      return ui::MessageAnswer::Ok;
-    });
-    shell::SetRequestHook({});  // requests go to the server
+    TalkToServer();
   }
 };
 

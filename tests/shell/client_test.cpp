@@ -96,16 +96,7 @@ class ClientTest : public shell_test::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    // Message boxes stay "open" a moment, running their own loop as a real
-    // box does, so packets and notices arrive while one is up.
-    ui::SetMessageBoxHook([this](const ui::MessageRequest& request) {
-      boxes.push_back(request.text);
-      QEventLoop box;
-      QTimer::singleShot(50, &box, &QEventLoop::quit);
-      box.exec();
-      return ui::MessageAnswer::Ok;
-    });
-    shell::SetRequestHook({});  // requests go to the server
+    TalkToServer();
   }
 
   bool StartServer(const std::vector<std::string>& extra = {}) {

@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +95,20 @@ class ShellTest : public ::testing::Test {
     std::filesystem::current_path(previousDir_);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // For runs against a server: message boxes stay up a moment, running their
+  // own loop as a real box does, so packets and the disconnection arrive while
+  // one is open; requests go to the server instead of being captured.
+  void TalkToServer() {
+    ui::SetMessageBoxHook([this](const ui::MessageRequest& request) {
+      boxes.push_back(request.text);
+      QEventLoop box;
+      QTimer::singleShot(50, &box, &QEventLoop::quit);
+      box.exec();
+      return ui::MessageAnswer::Ok;
+    });
+    shell::SetRequestHook({});
   }
 
   std::filesystem::path SettingsFile() const { return dir_ / client::kClientSettingsFile; }
