@@ -27,9 +27,15 @@ void WakeSignal::Wake() {
 
 void WakeSignal::Drain() {
   if (fd_ < 0) return;
-  pending_.store(false, std::memory_order_release);
+  // Counter first, flag second. Cleared the other way round, a Wake between
+  // the two would write a count that the read then swallows, leaving the flag
+  // set over an empty counter: every later Wake would skip its write and the
+  // logic thread would sleep through all of them. This way a Wake that finds
+  // the flag still set has queued its work before the exchange below, which
+  // reads its store (acquire), so the caller's look at the queues sees it.
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t read = ::read(fd_, &count, sizeof count);
+  pending_.exchange(false, std::memory_order_acq_rel);
 }
 
 }  // namespace zazadurad

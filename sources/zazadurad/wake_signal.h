@@ -13,8 +13,9 @@
 // wait: no wake-up is lost.
 //
 // Threads: Wake from any thread; Drain on the logic thread. pending_ only
-// saves a system call per Wake while one is already on its way; it is cleared
-// before the counter is read, so a Wake racing with Drain writes again.
+// saves a system call per Wake while one is already on its way; Drain reads
+// the counter before it clears the flag, so the flag is never left set over
+// an empty counter (see Drain).
 #include <atomic>
 
 namespace zazadurad {
