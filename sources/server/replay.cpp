@@ -1,5 +1,6 @@
 #include "server/replay.h"
 
+#include <ctime>
 #include <utility>
 
 #include "market/day_csv.h"
@@ -40,12 +41,16 @@ bool Replay::Load(int startSlot, std::string* error) {
   return true;
 }
 
+void Replay::PublishNext(Sessions& sessions) {
+  const int slot = PublishedThrough() + 1;
+  feed_.SetPublishedThrough(slot);
+  for (const DayRecord& r : feed_.RecordsOf(slot)) sessions.PushRecord(r);
+  for (const std::string& text : feed_.CommentsOf(slot)) sessions.PushComment(text);
+}
+
 Replay::StepResult Replay::Step(Sessions& sessions, std::uint64_t nowMs) {
   if (!Finished()) {
-    const int slot = PublishedThrough() + 1;
-    feed_.SetPublishedThrough(slot);
-    for (const DayRecord& r : feed_.RecordsOf(slot)) sessions.PushRecord(r);
-    for (const std::string& text : feed_.CommentsOf(slot)) sessions.PushComment(text);
+    PublishNext(sessions);
     return StepResult::kPublished;
   }
   if (!pausing_) {
@@ -57,6 +62,51 @@ Replay::StepResult Replay::Step(Sessions& sessions, std::uint64_t nowMs) {
   if (nowMs - pauseStart_ < pauseMs_) return StepResult::kIdle;
   StartNextDay(sessions);
   return StepResult::kNewDay;
+}
+
+Replay::WallMinute Replay::LocalWallMinute(std::int64_t unixSeconds) {
+  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  // The local calendar date counted as days: the same date read as UTC.
+  std::tm midnight{};
+  midnight.tm_year = local.tm_year;
+  midnight.tm_mon = local.tm_mon;
+  midnight.tm_mday = local.tm_mday;
+  WallMinute m;
+  m.date = static_cast<std::int64_t>(::timegm(&midnight)) / 86400;
+  m.minuteOfDay = local.tm_hour * 60 + local.tm_min;
+  return m;
+}
+
+int Replay::DueThrough(const market::Day& day, int minuteOfDay) {
+  int due = -1;
+  for (int slot = 0; slot < market::kSlotCount; ++slot) {
+    if (day.slots[slot].hour * 60 + day.slots[slot].minute > minuteOfDay) break;
+    due = slot;
+  }
+  return due;
+}
+
+Replay::StepResult Replay::FollowClock(Sessions& sessions, WallMinute now) {
+  StepResult result = StepResult::kIdle;
+  if (!haveDate_) {
+    haveDate_ = true;
+    date_ = now.date;
+  } else if (now.date > date_) {
+    // A clock set back to an earlier date changes nothing: what went out
+    // stays out.
+    date_ = now.date;
+    StartNextDay(sessions);
+    result = StepResult::kNewDay;
+  }
+  const int due = DueThrough(day_, now.minuteOfDay);
+  while (PublishedThrough() < due) {
+    PublishNext(sessions);
+    if (result == StepResult::kIdle) result = StepResult::kPublished;
+    if (Finished()) ZLOG_INFO(kLogDayEnd, dayNumber_);
+  }
+  return result;
 }
 
 void Replay::NewDay(Sessions& sessions) { StartNextDay(sessions); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "server/open_account_store.h"
@@ -70,11 +71,12 @@ bool ServerMain::OnInit() {
     return false;
   }
   std::string error;
-  if (!replay_.Load(options_.startSlot, &error)) {
+  if (!replay_.Load(options_.wallClock ? -1 : options_.startSlot, &error)) {
     ZLOG_ERROR(texts::kLogDayFailed, error.c_str());
     return false;
   }
   sessions_ = std::make_unique<Sessions>(*store_, replay_.Feed(), *this, work_);
+  if (options_.wallClock) replay_.FollowClock(*sessions_, Replay::LocalWallMinute(std::time(nullptr)));
   if (std::optional<std::string> promotion = store_->LoadPromotion()) sessions_->SetPromotion(*promotion);
   zazadurad::PacketMgr& packets = zazadurad::PacketMgr::Instance();
   packets.SetInputBound(kMaxQueuedFrames, kMaxQueuedBytes);
@@ -91,9 +93,12 @@ bool ServerMain::OnInit() {
   ZLOG_INFO(texts::kLogListening, options_.listenAddress.c_str(), sockets.ListenPort(kListenKey));
 
   // At max speed the timer is due every pass and OnSlotTimer decides.
-  const std::uint32_t interval = options_.speedMax ? 1 : SlotIntervalMs(options_.speed);
+  const std::uint32_t interval =
+      options_.wallClock ? kWallTickMs : options_.speedMax ? 1 : SlotIntervalMs(options_.speed);
   slotTimer_ = TimerMgr::Instance().AddTimer(interval, true, &ServerMain::OnSlotTimer, this);
-  if (options_.speedMax) {
+  if (options_.wallClock) {
+    ZLOG_INFO(texts::kLogWallClock, replay_.PublishedThrough());
+  } else if (options_.speedMax) {
     ZLOG_INFO("%s", texts::kLogSpeedMax);
   } else {
     ZLOG_INFO(texts::kLogSpeed, options_.speed);
@@ -203,6 +208,10 @@ void ServerMain::ScanConnections(std::uint64_t now) {
 void ServerMain::OnSlotTimer(void* target, std::uint32_t, std::uint32_t, std::uint64_t*) {
   auto* self = static_cast<ServerMain*>(target);
   if (!self->sessions_) return;
+  if (self->options_.wallClock) {
+    self->replay_.FollowClock(*self->sessions_, Replay::LocalWallMinute(std::time(nullptr)));
+    return;
+  }
   if (self->options_.speedMax && !self->ClientsKeepingUp()) return;
   self->replay_.Step(*self->sessions_, TimerMgr::NowMs());
 }

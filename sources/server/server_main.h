@@ -46,7 +46,10 @@
 // Pacing. A finite speed fires one repeating timer per slot. `--speed max`
 // fires every pass and steps only while every signed-in connection's pending
 // output is below kLowWater, so the replay runs as fast as the slowest client
-// reads (up to the bound at which that client is cut off).
+// reads (up to the bound at which that client is cut off). `--clock wall`
+// checks the local time every kWallTickMs and publishes the slots whose
+// minute has come (Replay::FollowClock); the first check, at start, publishes
+// the day so far.
 //
 // Threads: everything runs on the logic thread (the thread calling Startup),
 // except RequestStopFromSignal, which only stores a lock-free atomic, the
@@ -97,6 +100,8 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   static constexpr std::uint32_t kMaxQueuedFrames = 64;
   static constexpr std::uint32_t kMaxQueuedBytes = 16 * 1024;
   static constexpr std::uint32_t kPassShare = 2;
+  // On the wall clock: how often the time is checked.
+  static constexpr std::uint32_t kWallTickMs = 250;
   // How often freed memory is given back to the system.
   static constexpr std::uint64_t kTrimMs = 10000;
 

@@ -36,6 +36,8 @@ constexpr const char* kErrServeOptionWithUser = "user 命令只接受 --db 或 -
 constexpr const char* kErrBadBalancer = "负载均衡器地址应为点分 IPv4 地址：";
 constexpr const char* kErrBadDbUrl = "--db-url 应为 postgresql:// 开头的地址：";
 constexpr const char* kErrExtraArgument = "多余的参数：";
+constexpr const char* kErrBadClock = "时钟应为 replay 或 wall：";
+constexpr const char* kErrWallClockOptions = "--clock wall 按本地时间推送，不能与 --start-slot 或 1 以外的 --speed 同用";
 
 constexpr std::size_t kPasswordMax = 49;  // a text field of capacity 50 on the wire
 constexpr std::size_t kPhoneMax = 19;     // capacity 20
@@ -44,7 +46,8 @@ constexpr std::uint32_t kSpeedMax = 60000;
 constexpr const char* kUsage =
     "用法：\n"
     "  tarvel-server [--listen 地址:端口] [--db 文件|地址] [--day 文件.csv | --seed N]\n"
-    "                [--speed N|max] [--start-slot N] [--max-clients N] [--idle-timeout 秒]\n"
+    "                [--speed N|max] [--start-slot N] [--clock replay|wall] [--max-clients N]\n"
+    "                [--idle-timeout 秒]\n"
     "                [--balancer 地址]...\n"
     "  tarvel-server [--db 文件|地址] user add 帐号 密码 [--phone 手机] [--referrer 介绍人] [--member]\n"
     "  tarvel-server [--db 文件|地址] user list\n"
@@ -57,6 +60,8 @@ constexpr const char* kUsage =
     "  --seed        不给 --day 时按此种子生成交易日，默认 1\n"
     "  --speed       每分钟推送的时段数：1 为实时，60 为每秒一个，max 为尽快\n"
     "  --start-slot  从第几个时段开始回放（0-240），默认 0\n"
+    "  --clock       replay：从启动时开始回放（默认）；wall：按本地时间推送，\n"
+    "                9:30 的时段在本地 9:30 推送，多节点同一分钟推送同一时段\n"
     "  --max-clients 同时接受的连接数上限，默认 4096\n"
     "  --idle-timeout 已登录的连接多少秒收不到完整消息就断开，默认 30，0 为不断开\n"
     "  --balancer    前端负载均衡器的地址（可多次给出）：来自它的连接不按地址限制\n";
@@ -174,6 +179,8 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& argv) {
   ArgCursor args(argv);
   bool dayGiven = false;
   bool seedGiven = false;
+  bool speedGiven = false;  // other than 1
+  bool startSlotGiven = false;
   std::string servingOption;  // the first option that only serving accepts
   while (!args.Done()) {
     std::string a = args.Take();
@@ -184,7 +191,8 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& argv) {
     if (a == "user") return ParseUserCommand(args, o, !servingOption.empty(), servingOption);
     if (a.size() < 2 || a.compare(0, 2, "--") != 0) return Fail(kErrUnknownCommand + a);
     if (a != "--listen" && a != "--db" && a != "--db-url" && a != "--day" && a != "--seed" && a != "--speed" &&
-        a != "--start-slot" && a != "--max-clients" && a != "--idle-timeout" && a != "--balancer")
+        a != "--start-slot" && a != "--max-clients" && a != "--idle-timeout" && a != "--balancer" &&
+        a != "--clock")
       return Fail(kErrUnknownOption + a);
     std::optional<std::string> v = args.Value();
     if (!v) return Fail(kErrMissingValue + a);
@@ -215,6 +223,7 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& argv) {
         o.speed = *s;
         o.speedMax = false;
       }
+      speedGiven = o.speedMax || o.speed != 1;
     } else if (a == "--max-clients") {
       std::optional<std::size_t> n = ParseUnsigned<std::size_t>(*v, ServerOptions::kMaxClientsLimit);
       if (!n || *n == 0) return Fail(kErrBadMaxClients + *v);
@@ -227,13 +236,18 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& argv) {
       std::optional<std::uint64_t> n = ParseUnsigned<std::uint64_t>(*v, ServerOptions::kMaxIdleTimeoutSeconds);
       if (!n) return Fail(kErrBadIdleTimeout + *v);
       o.idleTimeoutMs = *n * 1000;
+    } else if (a == "--clock") {
+      if (*v != "replay" && *v != "wall") return Fail(kErrBadClock + *v);
+      o.wallClock = *v == "wall";
     } else {
       std::optional<int> slot = ParseUnsigned<int>(*v, ServerOptions::kSlotCount - 1);
       if (!slot) return Fail(kErrBadSlot + *v);
       o.startSlot = *slot;
+      startSlotGiven = true;
     }
     if (dayGiven && seedGiven) return Fail(kErrDayAndSeed);
   }
+  if (o.wallClock && (speedGiven || startSlotGiven)) return Fail(kErrWallClockOptions);
   return ParsedOptions{o, {}};
 }
 

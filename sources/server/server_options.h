@@ -3,7 +3,8 @@
 // effects so that every accepted and refused form can be tested.
 //
 //   tarvel-server [--listen ADDRESS:PORT] [--db FILE] [--day FILE.csv | --seed N]
-//                 [--speed N|max] [--start-slot N] [--max-clients N] [--idle-timeout SECONDS]
+//                 [--speed N|max] [--start-slot N] [--clock replay|wall] [--max-clients N]
+//                 [--idle-timeout SECONDS]
 //                 [--balancer ADDRESS]...
 //   tarvel-server [--db FILE] user add ACCOUNT PASSWORD [--phone P] [--referrer R] [--member]
 //   tarvel-server [--db FILE] user list
@@ -40,6 +41,10 @@ struct ServerOptions {
   std::uint32_t speed = 1;  // slots per minute of wall time; ignored when speedMax
   bool speedMax = false;    // as fast as the clients take it
   int startSlot = 0;        // 0 to kSlotCount - 1
+  // The day on the local wall clock: each slot at its own minute of today
+  // (speed 1, no start slot). Off: the replay starts at startSlot when the
+  // server starts, whatever the time.
+  bool wallClock = false;
   std::size_t maxClients = kDefaultMaxClients;  // accepted connections at once
   // A connection not signed in by then is closed. Not a command-line option:
   // main takes it from the environment, for tests only.

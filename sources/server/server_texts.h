@@ -37,6 +37,7 @@ inline constexpr const char* kCauseUnknown = "原因不明";
 inline constexpr const char* kLogDbFailed = "无法打开账户库：%s（%s）";
 inline constexpr const char* kLogDayFailed = "无法载入交易日：%s";
 inline constexpr const char* kLogSpeed = "回放速度：每分钟 %u 个时段";
+inline constexpr const char* kLogWallClock = "按本地时间推送：已推送到第 %d 个时段，其余时段在当天各自的那一分钟推送";
 inline constexpr const char* kLogSpeedMax = "回放速度：客户端接收多快就推多快";
 inline constexpr const char* kLogOutputBound = "连接 %llu 待发数据超过 %zu 字节（对方不读），断开";
 inline constexpr const char* kLogCloseTimeout = "连接 %llu 关闭前的数据未能发完，强制断开";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -228,6 +229,119 @@ TEST_F(ReplayTest, MissingDayFileIsReported) {
   std::string error;
   EXPECT_FALSE(replay.Load(0, &error));
   EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+Replay::WallMinute At(std::int64_t date, int hour, int minute) { return {date, hour * 60 + minute}; }
+
+TEST(ReplayClockTest, SlotIsDueFromItsOwnMinute) {
+  const market::Day day = market::GenerateDay(7);
+  const struct {
+    int hour, minute, due;
+  } cases[] = {
+      {0, 0, -1},   {9, 29, -1},  {9, 30, 0},    {10, 40, 70},  {11, 29, 119}, {11, 30, 120},
+      {12, 0, 120}, {13, 0, 120}, {13, 1, 121},  {14, 59, 239}, {15, 0, 240},  {23, 59, 240},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Replay::DueThrough(day, c.hour * 60 + c.minute), c.due) << c.hour << ":" << c.minute;
+  }
+}
+
+TEST(ReplayClockTest, LocalWallMinuteIsTheDateAndMinuteOfTheProcessTimeZone) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  // 1700000000 is 2023-11-14 22:13:20 UTC, day 19675 since 1970-01-01.
+  const struct {
+    const char* tz;
+    std::int64_t date;
+    int minute;
+  } cases[] = {{"UTC0", 19675, 22 * 60 + 13}, {"CST-8", 19676, 6 * 60 + 13}, {"EST5", 19675, 17 * 60 + 13}};
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
+    const Replay::WallMinute m = Replay::LocalWallMinute(1700000000);
+    EXPECT_EQ(m.date, c.date) << c.tz;
+    EXPECT_EQ(m.minuteOfDay, c.minute) << c.tz;
+  }
+  if (before) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+TEST_F(ReplayTest, OnTheWallClockALateStartHasTheDaySoFarThenGoesOnLive) {
+  Replay replay({"", 7}, kPauseMs);
+  ASSERT_TRUE(replay.Load(-1, nullptr));
+  SignIn(replay);
+  out_.Take();
+
+  // Started at 10:40: the morning so far at once, in slot order.
+  EXPECT_EQ(replay.FollowClock(*sessions_, At(100, 10, 40)), Replay::StepResult::kPublished);
+  EXPECT_EQ(replay.PublishedThrough(), 70);
+  std::vector<Sent> sent = Records(out_.Take());
+  ASSERT_EQ(sent.size(), 71u * 8);
+  for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(sent[i].index, static_cast<int>(i / 8));
+
+  // Within the minute nothing more; the next minute, its slot only.
+  EXPECT_EQ(replay.FollowClock(*sessions_, At(100, 10, 40)), Replay::StepResult::kIdle);
+  EXPECT_TRUE(out_.Take().empty());
+  EXPECT_EQ(replay.FollowClock(*sessions_, At(100, 10, 41)), Replay::StepResult::kPublished);
+  sent = Records(out_.Take());
+  ASSERT_EQ(sent.size(), 8u);
+  EXPECT_EQ(sent[0].index, 71);
+
+  // Lunch publishes nothing; the afternoon starts at 13:01.
+  replay.FollowClock(*sessions_, At(100, 11, 59));
+  EXPECT_EQ(replay.PublishedThrough(), 120);
+  replay.FollowClock(*sessions_, At(100, 13, 0));
+  EXPECT_EQ(replay.PublishedThrough(), 120);
+  replay.FollowClock(*sessions_, At(100, 13, 1));
+  EXPECT_EQ(replay.PublishedThrough(), 121);
+  replay.FollowClock(*sessions_, At(100, 20, 0));
+  EXPECT_TRUE(replay.Finished());
+  out_.Take();
+
+  // A clock set back to an earlier date changes nothing.
+  EXPECT_EQ(replay.FollowClock(*sessions_, At(99, 10, 0)), Replay::StepResult::kIdle);
+  EXPECT_TRUE(replay.Finished());
+  EXPECT_TRUE(out_.Take().empty());
+
+  // The next date clears yesterday at once and waits for the open, with the
+  // next seed's day.
+  EXPECT_EQ(replay.FollowClock(*sessions_, At(101, 0, 0)), Replay::StepResult::kNewDay);
+  sent = out_.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].id, protocol::ResClearYestoday::kId);
+  EXPECT_EQ(replay.PublishedThrough(), -1);
+  EXPECT_EQ(replay.CurrentSeed(), 8u);
+  EXPECT_EQ(replay.FollowClock(*sessions_, At(101, 9, 29)), Replay::StepResult::kIdle);
+  EXPECT_EQ(replay.FollowClock(*sessions_, At(101, 9, 30)), Replay::StepResult::kPublished);
+  EXPECT_EQ(replay.Feed().RecordsSoFar()[0].value,
+            *market::GenerateDay(8).slots[0].Value(market::Series::kFutures));
+}
+
+TEST_F(ReplayTest, OnTheWallClockAStartBeforeTheOpenWaitsAndOneAfterTheCloseHasTheWholeDay) {
+  const struct {
+    int hour, minute, through;
+  } cases[] = {{6, 0, -1}, {9, 29, -1}, {15, 0, 240}, {18, 30, 240}};
+  for (const auto& c : cases) {
+    Replay replay({"", 7}, kPauseMs);
+    ASSERT_TRUE(replay.Load(-1, nullptr));
+    SignIn(replay);
+    out_.Take();
+    // The first call takes the date: no day turns, whatever it is.
+    replay.FollowClock(*sessions_, At(500, c.hour, c.minute));
+    EXPECT_EQ(replay.PublishedThrough(), c.through) << c.hour << ":" << c.minute;
+    EXPECT_EQ(replay.DayNumber(), 1u);
+    for (const Sent& s : out_.Take()) EXPECT_NE(s.id, protocol::ResClearYestoday::kId);
+  }
 }
 
 }  // namespace

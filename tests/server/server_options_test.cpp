@@ -112,6 +112,11 @@ TEST(ServerOptionsTest, RefusesBadArguments) {
       {"--idle-timeout", "86401"},
       {"--idle-timeout", "soon"},
       {"--listen", "127.0.0.1:1", "user", "list"},
+      {"--clock", "sun"},
+      {"--clock", "wall", "--speed", "60"},
+      {"--speed", "max", "--clock", "wall"},
+      {"--clock", "wall", "--start-slot", "0"},
+      {"--clock", "wall", "user", "list"},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -137,6 +142,15 @@ TEST(ServerOptionsTest, DatabaseUrlAndBalancers) {
   // --db-url takes URLs only.
   EXPECT_FALSE(ParseServerOptions({"--db-url", "accounts.db"}).options);
   EXPECT_FALSE(ParseServerOptions({"--db-url"}).options);
+}
+
+TEST(ServerOptionsTest, ClockReplaysFromTheStartUnlessWallIsAsked) {
+  EXPECT_FALSE(MustParse({}).wallClock);
+  EXPECT_FALSE(MustParse({"--clock", "replay", "--speed", "60", "--start-slot", "5"}).wallClock);
+  ServerOptions o = MustParse({"--clock=wall", "--speed", "1", "--day", "d.csv"});
+  EXPECT_TRUE(o.wallClock);
+  EXPECT_EQ(o.speed, 1u);
+  EXPECT_FALSE(o.speedMax);
 }
 
 }  // namespace

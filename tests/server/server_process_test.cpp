@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "market/day_generator.h"
 #include "protocol/messages.h"
 #include "protocol/text_codec.h"
+#include "server/replay.h"
 #include "server/sessions.h"
 #include "server_process.h"
 #include "wire_client.h"
@@ -248,6 +250,39 @@ TEST_F(ServerProcessTest, LiveRecordsFollowInSlotOrderThenANewDayClears) {
   auto first = c->WaitFor<protocol::ResUpdateRecord>();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->index, 0);
+}
+
+TEST_F(ServerProcessTest, OnTheWallClockASignInHasTheSlotsOfTodayUpToTheCurrentMinute) {
+  // Whatever the time the test runs at: the slots due by the local time
+  // before the start and after the sign-in bound what the day so far holds.
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  const market::Day day = market::GenerateDay(1);
+  const auto dueNow = [&] {
+    return server::Replay::DueThrough(day, server::Replay::LocalWallMinute(std::time(nullptr)).minuteOfDay);
+  };
+  const int before = dueNow();
+  ASSERT_TRUE(server_.Start({"--clock", "wall"}));
+  auto c = Client();
+  SignIn(*c, 1001, "pw1");
+  SendEmpty<protocol::ReqPing>(*c);
+  int last = -1, records = 0;
+  for (;;) {
+    std::unique_ptr<zazadurad::Packet> m = c->Next();
+    ASSERT_TRUE(m);
+    if (m->id == protocol::ResPing::kId) break;
+    if (m->id != protocol::ResUpdateRecord::kId) continue;
+    auto& r = static_cast<protocol::ResUpdateRecord&>(*m);
+    ASSERT_EQ(r.index, records / 8);
+    last = r.index;
+    ++records;
+  }
+  const int after = dueNow();
+  // A day of another date (the test ran over midnight) is not checked.
+  if (after < before) GTEST_SKIP() << "the date changed during the test";
+  EXPECT_GE(last, before);
+  EXPECT_LE(last, after);
+  EXPECT_EQ(records % 8, 0);
+  EXPECT_NE(server_.Log().find("按本地时间推送"), std::string::npos) << server_.Log();
 }
 
 TEST_F(ServerProcessTest, ConsoleCommandsReachSignedInClientsAndStopTheServer) {
