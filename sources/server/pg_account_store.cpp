@@ -1,9 +1,11 @@
 #include "server/pg_account_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -20,6 +22,10 @@ constexpr const char* kLogSqlFailed = "账户库语句失败：%s";
 constexpr const char* kLogNotOpen = "账户库未打开";
 constexpr const char* kCauseNewerSchema = "账户库版本比本程序新";
 constexpr const char* kLogBadNotice = "账户库通知无法识别：%s";
+constexpr const char* kLogLost = "账户库连接中断：%s；账户操作暂时失败，正在重连";
+constexpr const char* kLogRetry = "账户库重连失败（第 %u 次）：%s";
+constexpr const char* kLogReconnected = "账户库已重新连接（失败 %u 次之后）";
+constexpr const char* kCauseAttemptTimeout = "连接超时";
 
 // Taken by every node's Open for the schema check and upgrade.
 constexpr const char* kMigrateLock = "SELECT pg_advisory_xact_lock(7274863100)";
@@ -131,6 +137,16 @@ bool PgAccountStore::Open(const std::string& url) {
     return false;
   }
   conn_ = conn;
+  if (!Setup()) {
+    if (lastError_.empty()) lastError_ = conn_ ? Trimmed(PQerrorMessage(conn_)) : kLogNotOpen;
+    Close();
+    return false;
+  }
+  url_ = url;
+  return true;
+}
+
+bool PgAccountStore::Setup() {
   // Notices of the server (NOTICE level, e.g. "relation exists") are not ours
   // to print.
   PQsetNoticeProcessor(conn_, Quiet, nullptr);
@@ -138,15 +154,10 @@ bool PgAccountStore::Open(const std::string& url) {
   if (PQsetClientEncoding(conn_, "UTF8") != 0) {
     lastError_ = Trimmed(PQerrorMessage(conn_));
     ZLOG_ERROR(kLogOpenFailed, lastError_.c_str());
-    Close();
     return false;
   }
-  if (!Migrate() || !Prepare()) {
-    if (lastError_.empty()) lastError_ = Trimmed(PQerrorMessage(conn_));
-    Close();
-    return false;
-  }
-  return true;
+  if (!Migrate() || !Prepare()) return false;
+  return !listening_ || (Exec("LISTEN tarvel_new_user") && Exec("LISTEN tarvel_promotion"));
 }
 
 void PgAccountStore::Close() {
@@ -154,13 +165,90 @@ void PgAccountStore::Close() {
     PQfinish(conn_);
     conn_ = nullptr;
   }
+  if (pending_) {
+    PQfinish(pending_);
+    pending_ = nullptr;
+  }
+  lost_ = false;
+  listening_ = false;
+  url_.clear();
+}
+
+void PgAccountStore::CheckBroken() {
+  if (!conn_ || lost_ || PQstatus(conn_) != CONNECTION_BAD) return;
+  ZLOG_ERROR(kLogLost, Trimmed(PQerrorMessage(conn_)).c_str());
+  // libpq closed the socket when it found it broken: the watcher lets go of
+  // the number before anything can be given it again.
+  if (lostHook_) lostHook_();
+  PQfinish(conn_);
+  conn_ = nullptr;
+  lost_ = true;
+  attempts_ = 0;
+  retryMs_ = kRetryFirstMs;
+  nextAttempt_ = 0;  // the first attempt at once
+}
+
+void PgAccountStore::GiveUpAttempt(std::uint64_t nowMs) {
+  const std::string cause =
+      pending_ ? Trimmed(PQerrorMessage(pending_)) : conn_ ? Trimmed(PQerrorMessage(conn_)) : kCauseAttemptTimeout;
+  if (pending_) PQfinish(pending_);
+  pending_ = nullptr;
+  if (conn_) PQfinish(conn_);
+  conn_ = nullptr;
+  ++attempts_;
+  // The first failure of an outage and then every tenth, not every attempt.
+  if (attempts_ == 1 || attempts_ % 10 == 0) ZLOG_WARNING(kLogRetry, attempts_, cause.empty() ? kCauseAttemptTimeout : cause.c_str());
+  nextAttempt_ = nowMs + retryMs_;
+  retryMs_ = std::min(retryMs_ * 2, kRetryMaxMs);
+}
+
+bool PgAccountStore::Reconnect(std::uint64_t nowMs) {
+  if (!lost_) return false;
+  if (!pending_) {
+    if (nowMs < nextAttempt_) return false;
+    attemptStart_ = nowMs;
+    pending_ = PQconnectStart(url_.c_str());
+    if (!pending_ || PQstatus(pending_) == CONNECTION_BAD) {
+      GiveUpAttempt(nowMs);
+      return false;
+    }
+    // As libpq asks: the first step waits for the socket to be writable.
+    pendingWants_ = POLLOUT;
+  }
+  for (;;) {
+    pollfd ready{PQsocket(pending_), static_cast<short>(pendingWants_), 0};
+    const int n = ready.fd < 0 ? -1 : ::poll(&ready, 1, 0);
+    if (n == 0) {
+      if (nowMs - attemptStart_ >= kAttemptMs) GiveUpAttempt(nowMs);
+      return false;
+    }
+    // Ready, or an error the next step reports.
+    const PostgresPollingStatusType step = PQconnectPoll(pending_);
+    if (step == PGRES_POLLING_FAILED) {
+      GiveUpAttempt(nowMs);
+      return false;
+    }
+    if (step == PGRES_POLLING_OK) break;
+    pendingWants_ = step == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+  }
+  conn_ = pending_;
+  pending_ = nullptr;
+  if (!Setup()) {
+    GiveUpAttempt(nowMs);
+    return false;
+  }
+  lost_ = false;
+  ZLOG_INFO(kLogReconnected, attempts_);
+  return true;
 }
 
 bool PgAccountStore::Exec(const char* sql) {
+  if (!conn_) return false;
   Result r(PQexec(conn_, sql));
   const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     ZLOG_ERROR(kLogSqlFailed, Trimmed(PQerrorMessage(conn_)).c_str());
+    CheckBroken();
     return false;
   }
   return true;
@@ -207,7 +295,8 @@ bool PgAccountStore::Prepare() {
 
 PgAccountStore::Result PgAccountStore::Run(const char* name, const std::vector<std::string>& params) {
   if (!conn_) {
-    ZLOG_ERROR("%s", kLogNotOpen);
+    // The outage has been logged once; a request then is answered as failed.
+    if (!lost_) ZLOG_ERROR("%s", kLogNotOpen);
     return nullptr;
   }
   std::vector<const char*> values;
@@ -217,6 +306,7 @@ PgAccountStore::Result PgAccountStore::Run(const char* name, const std::vector<s
   const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     ZLOG_ERROR(kLogSqlFailed, Trimmed(PQerrorMessage(conn_)).c_str());
+    CheckBroken();
     return nullptr;
   }
   return r;
@@ -234,7 +324,7 @@ std::optional<std::string> PgAccountStore::StoredHash(std::uint32_t account, boo
 IAccountStore::HashLookup PgAccountStore::LookupHash(std::uint32_t account) {
   HashLookup found;
   if (!conn_) {
-    ZLOG_ERROR("%s", kLogNotOpen);
+    if (!lost_) ZLOG_ERROR("%s", kLogNotOpen);
     found.failed = true;
     return found;
   }
@@ -244,7 +334,7 @@ IAccountStore::HashLookup PgAccountStore::LookupHash(std::uint32_t account) {
 
 RegisterResult PgAccountStore::CheckRegistration(std::uint32_t account, std::uint32_t referrer) {
   if (!conn_) {
-    ZLOG_ERROR("%s", kLogNotOpen);
+    if (!lost_) ZLOG_ERROR("%s", kLogNotOpen);
     return RegisterResult::kNotStored;
   }
   if (account == 0) return RegisterResult::kAccountExists;
@@ -377,7 +467,8 @@ int PgAccountStore::RecentFailures(std::uint32_t account, std::uint64_t windowMs
 bool PgAccountStore::Listen() {
   if (!conn_) return false;
   // Fixed channel names, no caller text.
-  return Exec("LISTEN tarvel_new_user") && Exec("LISTEN tarvel_promotion");
+  listening_ = Exec("LISTEN tarvel_new_user") && Exec("LISTEN tarvel_promotion");
+  return listening_;
 }
 
 int PgAccountStore::NoticeSocket() const { return conn_ ? PQsocket(conn_) : -1; }
@@ -386,6 +477,7 @@ bool PgAccountStore::TakeNotices(bool readSocket, const NoticeSink& sink) {
   if (!conn_) return false;
   if (readSocket && PQconsumeInput(conn_) == 0) {
     ZLOG_ERROR(kLogSqlFailed, Trimmed(PQerrorMessage(conn_)).c_str());
+    CheckBroken();
     return false;
   }
   const int self = PQbackendPID(conn_);
@@ -411,7 +503,8 @@ bool PgAccountStore::TakeNotices(bool readSocket, const NoticeSink& sink) {
     }
     PQfreemem(n);
   }
-  return PQstatus(conn_) == CONNECTION_OK;
+  CheckBroken();
+  return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK;
 }
 
 }  // namespace server

@@ -28,6 +28,20 @@
 // and those no longer make the socket readable). Notices this connection sent
 // itself are skipped: the node that made the change has already acted on it.
 //
+// Reconnection: a query (or TakeNotices) that finds the connection broken
+// (the database restarted) drops it, calls the lost hook and logs once; from
+// then on every operation fails at once with its database failure, never
+// waits. Reconnect, called by the server every pass, connects again without
+// blocking: an attempt starts after a back-off (kRetryFirstMs, doubled up to
+// kRetryMaxMs), libpq's non-blocking connect is advanced only when its socket
+// is ready (checked with a zero-timeout poll), an attempt not through in
+// kAttemptMs is given up; once connected the schema is checked, the statements
+// are prepared again and, if Listen had been called, the channels listened
+// to again (short round trips, as any query). Notices sent while the
+// connection was down are lost. A host name in the URL is resolved by
+// PQconnectStart, which may block; give the nodes an address or a socket
+// directory.
+//
 // Threads: as IAccountStore; the connection is used by one thread only.
 // Ownership: owns its PGconn; the socket descriptor is libpq's and stays valid
 // until Close.
@@ -67,6 +81,8 @@ class PgAccountStore final : public IAccountStore, public ISharedGuessCount {
   bool Open(const std::string& url) override;
   void Close() override;
   bool IsOpen() const override { return conn_ != nullptr; }
+  // Open has succeeded once and the connection is down now.
+  bool Lost() const { return lost_; }
 
   HashLookup LookupHash(std::uint32_t account) override;
   RegisterResult CheckRegistration(std::uint32_t account, std::uint32_t referrer) override;
@@ -102,14 +118,33 @@ class PgAccountStore final : public IAccountStore, public ISharedGuessCount {
   // when the connection has failed.
   bool TakeNotices(bool readSocket, const NoticeSink& sink);
 
+  // Back-off between reconnection attempts, and the most one attempt may take.
+  static constexpr std::uint64_t kRetryFirstMs = 100;
+  static constexpr std::uint64_t kRetryMaxMs = 5000;
+  static constexpr std::uint64_t kAttemptMs = 10000;
+  // Called when the connection is found broken, right away (libpq has closed
+  // its socket already, and nothing must keep watching that descriptor
+  // number): the notice watcher stops watching. Empty: none.
+  void SetLostHook(std::function<void()> hook) { lostHook_ = std::move(hook); }
+  // While Lost: moves the reconnection on at `nowMs` (any monotonic
+  // milliseconds), without blocking on the network. True when the store has
+  // just connected again (NoticeSocket is a new descriptor then).
+  bool Reconnect(std::uint64_t nowMs);
+
  private:
   struct ResultDeleter {
     void operator()(pg_result* r) const;
   };
   using Result = std::unique_ptr<pg_result, ResultDeleter>;
 
+  // Encoding, schema, statements, and the channels when listening; on the
+  // connection just made.
+  bool Setup();
   bool Prepare();
   bool Migrate();
+  // After a failure: when the connection is broken, drops it (see Lost).
+  void CheckBroken();
+  void GiveUpAttempt(std::uint64_t nowMs);
   bool Exec(const char* sql);
   // Runs a prepared statement; null (logged) unless it succeeded.
   Result Run(const char* name, const std::vector<std::string>& params);
@@ -118,6 +153,16 @@ class PgAccountStore final : public IAccountStore, public ISharedGuessCount {
   static long Changed(const Result& r);
 
   pg_conn* conn_ = nullptr;
+  std::string url_;               // of the last successful Open
+  bool listening_ = false;        // Listen has succeeded: listen again after a reconnection
+  bool lost_ = false;             // see Lost
+  std::function<void()> lostHook_;
+  pg_conn* pending_ = nullptr;    // the connection being made, while Lost
+  int pendingWants_ = 0;          // poll events the pending connection waits for
+  std::uint64_t attemptStart_ = 0;
+  std::uint64_t nextAttempt_ = 0;
+  std::uint64_t retryMs_ = kRetryFirstMs;
+  unsigned attempts_ = 0;         // failed attempts of this outage
   std::uint64_t keepFailuresMs_ = 3600000;  // the longest window asked about, at least an hour
   unsigned failuresSincePrune_ = 0;
 };

@@ -132,8 +132,8 @@ void ServerMain::Update() {
   }
   if (!sessions_) return;
   work_.Drain();
-  notices_.Drain();
   const std::uint64_t now = TimerMgr::NowMs();
+  notices_.Drain(now);
   if (now - lastScan_ >= kScanMs) {
     lastScan_ = now;
     ScanConnections(now);

@@ -238,6 +238,46 @@ TEST_F(ClusterTest, GuessesOnBothNodesCountTogetherPerAccount) {
   EXPECT_NE(b_.Log().find("帐号 5005"), std::string::npos) << b_.Log();
 }
 
+TEST_F(ClusterTest, NodesRideOutADatabaseRestart) {
+  ASSERT_EQ(RunServerCommand({"--db", url_, "user", "add", "6006", "ref"}, a_.LogPath()), 0);
+  ASSERT_TRUE(StartBoth());
+  auto referrer = Client(b_.Port());
+  ASSERT_EQ(LoginResult(*referrer, 6006, "ref"), 0);
+  SignedIn(*referrer);
+
+  server_test::PrivatePostgres& pg = server_test::PrivatePostgres::Shared();
+  ASSERT_TRUE(pg.Stop());
+  // Meanwhile requests get the failure answers, at once: a registration "not
+  // stored", a sign-in (which has no answer for it) its connection closed.
+  auto during = Client(a_.Port());
+  EXPECT_EQ(RegisterResult(*during, 7007, 6006, "pw7"), 1);
+  auto signIn = Client(a_.Port());
+  protocol::ReqUserLogin login;
+  login.account = 6006;
+  Put(login.password, "ref");
+  ASSERT_TRUE(signIn->Send(login));
+  EXPECT_TRUE(signIn->WaitClosed());
+
+  ASSERT_TRUE(pg.Start());
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const char* back = "账户库已重新连接";
+  while ((a_.Log().find(back) == std::string::npos || b_.Log().find(back) == std::string::npos) &&
+         std::chrono::steady_clock::now() < guard) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(a_.Log().find(back), std::string::npos) << a_.Log();
+  ASSERT_NE(b_.Log().find(back), std::string::npos) << b_.Log();
+
+  // Both nodes serve again, notices included.
+  auto after = Client(a_.Port());
+  ASSERT_EQ(RegisterResult(*after, 7007, 6006, "pw7"), 0);
+  auto notice = referrer->WaitFor<protocol::ResNewUser>();
+  ASSERT_TRUE(notice) << b_.Log();
+  EXPECT_EQ(notice->account, 7007u);
+  auto onB = Client(b_.Port());
+  EXPECT_EQ(LoginResult(*onB, 7007, "pw7"), 0);
+}
+
 TEST_F(ClusterTest, BalancerConnectionsAreNotHeldByAddress) {
   // Everything arrives from 127.0.0.1, as from a balancer; without
   // --balancer the guesses below would hold that address for everybody.

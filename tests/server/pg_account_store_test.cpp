@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,61 @@ TEST_F(PgAccountStoreTest, FailedPasswordsAddUpOverStores) {
   ASSERT_TRUE(server_test::PrivatePostgres::Exec(
       url_, "UPDATE failed_passwords SET at = at - interval '2 minutes' WHERE account = 8"));
   EXPECT_EQ(a_.RecentFailures(8, 60000), 0);
+}
+
+TEST_F(PgAccountStoreTest, DatabaseRestartFailsOperationsAtOnceThenReconnectsAndListensAgain) {
+  ASSERT_TRUE(a_.Listen());
+  ASSERT_TRUE(b_.Listen());
+  ASSERT_EQ(a_.Register(100, "r", "", 0), RegisterResult::kOk);
+  int lostCalls = 0;
+  a_.SetLostHook([&] { ++lostCalls; });
+  server_test::PrivatePostgres& pg = server_test::PrivatePostgres::Shared();
+  ASSERT_TRUE(pg.Stop());
+
+  // While it is down every operation answers its failure at once.
+  EXPECT_EQ(a_.CheckLogin(100, "r"), LoginResult::kStoreFailed);
+  EXPECT_TRUE(a_.Lost());
+  EXPECT_EQ(lostCalls, 1);
+  EXPECT_EQ(a_.NoticeSocket(), -1);
+  EXPECT_EQ(a_.Register(200, "x", "", 100), RegisterResult::kNotStored);
+  EXPECT_EQ(a_.ChangePassword(100, "r", "s"), ChangePasswordResult::kNotStored);
+  EXPECT_FALSE(a_.SavePromotion("离线"));
+  EXPECT_EQ(lostCalls, 1);
+  // The other store finds out from its notice socket, which stays readable:
+  // the server's farewell, then the end of the stream.
+  const auto seen = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!b_.Lost() && std::chrono::steady_clock::now() < seen) {
+    pollfd p{b_.NoticeSocket(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 1000), 1);
+    b_.TakeNotices(true, [](const Notice&) {});
+  }
+  ASSERT_TRUE(b_.Lost());
+  // Attempts against a database that is not there fail without waiting.
+  std::uint64_t now = 0;
+  for (int i = 0; i < 3; ++i, now += PgAccountStore::kRetryMaxMs) EXPECT_FALSE(a_.Reconnect(now));
+  EXPECT_TRUE(a_.Lost());
+
+  ASSERT_TRUE(pg.Start());
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((a_.Lost() || b_.Lost()) && std::chrono::steady_clock::now() < guard) {
+    now += PgAccountStore::kRetryMaxMs;
+    a_.Reconnect(now);
+    b_.Reconnect(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(a_.Lost());
+  ASSERT_FALSE(b_.Lost());
+  EXPECT_GE(a_.NoticeSocket(), 0);
+  // Statements prepared again, the channels listened to again.
+  EXPECT_EQ(a_.CheckLogin(100, "r"), LoginResult::kOk);
+  ASSERT_EQ(a_.Register(200, "x", "", 100), RegisterResult::kOk);
+  std::vector<Notice> got = Await(b_, 1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].account, 200u);
+  ASSERT_TRUE(b_.SavePromotion("重连之后"));
+  got = Await(a_, 1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, Notice::Kind::kPromotion);
 }
 
 }  // namespace

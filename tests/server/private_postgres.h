@@ -64,11 +64,11 @@ class PrivatePostgres {
       return;
     }
     ctl_ = cd + as + "'" + bin_ + "/pg_ctl' -D '" + data + "'";
-    std::string start = ctl_ + " -w -t 60 -l '" + dir_ + "/server.log' -o \"-k '" + dir_ + "' -p " +
+    start_ = ctl_ + " -w -t 60 -l '" + dir_ + "/server.log' -o \"-k '" + dir_ + "' -p " +
                         std::to_string(port_) +
                         " -c listen_addresses='' -c fsync=off -c full_page_writes=off -c max_connections=200\" "
                         "start >/dev/null 2>&1";
-    if (std::system(start.c_str()) != 0) {
+    if (std::system(start_.c_str()) != 0) {
       why_ = "pg_ctl start failed, see " + dir_ + "/server.log";
       return;
     }
@@ -90,6 +90,18 @@ class PrivatePostgres {
   }
 
   bool Available() const { return running_; }
+
+  // Stops the server as an operator's restart does (fast: every session is
+  // ended, the server's end of each connection closed), for tests of what
+  // the clients do meanwhile; Start brings it back on the same socket.
+  bool Stop() {
+    running_ = std::system((ctl_ + " -m fast -w -t 60 stop >/dev/null 2>&1").c_str()) == 0 ? false : running_;
+    return !running_;
+  }
+  bool Start() {
+    running_ = std::system(start_.c_str()) == 0;
+    return running_;
+  }
   const std::string& Why() const { return why_; }
   const std::string& SocketDir() const { return dir_; }
   int Port() const { return port_; }
@@ -167,6 +179,7 @@ class PrivatePostgres {
   std::string bin_;
   std::string dir_;
   std::string ctl_;
+  std::string start_;
   std::string why_;
   int port_ = 0;
   int count_ = 0;
