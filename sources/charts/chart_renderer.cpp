@@ -1,6 +1,8 @@
 #include "charts/chart_renderer.h"
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -57,10 +59,14 @@ void DrawValueLabels(const ChartPanel& p, ui::Graphics& g) {
 }
 
 // Only the leading run is drawn: a value behind a gap waits for the gap.
+// One stroke through the minutes' points, so the painter sets up the line once
+// per series rather than once per minute.
 void DrawSeriesLine(const ChartPanel& p, const Series& s, const ui::Pen& pen, ui::Graphics& g) {
   const int last = ChartPanel::LastFilledIndex(s);
-  for (int i = 1; i <= last; ++i)
-    g.DrawLine(pen, SlotX(p, i - 1), ValueY(p, s[i - 1].value), SlotX(p, i), ValueY(p, s[i].value));
+  if (last < 1) return;
+  std::array<ui::Point, SLOT_COUNT> points;
+  for (int i = 0; i <= last; ++i) points[static_cast<std::size_t>(i)] = ui::Point{SlotX(p, i), ValueY(p, s[i].value)};
+  g.DrawPolyline(pen, std::span<const ui::Point>(points.data(), static_cast<std::size_t>(last) + 1));
 }
 
 // ---- Mark phase ------------------------------------------------------------------

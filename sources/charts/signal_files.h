@@ -48,4 +48,18 @@ std::string SignalFileText(const Series& futures, const Series& indicator, const
 int WriteSignalFiles(const std::array<ChartPanel, 4>& panels, const SignalDate& date,
                      const std::filesystem::path& directory = ".");
 
+// WriteSignalFiles for a writer that runs at every redraw: a file whose text
+// is the one this writer last put into the same directory, and which is still
+// there with that size, is left as it is (no temporary file, no rename).
+// Returns how many of the three files hold the current text afterwards
+// (written now or left as they were).
+class SignalFileWriter {
+ public:
+  int Write(const std::array<ChartPanel, 4>& panels, const SignalDate& date, const std::filesystem::path& directory);
+
+ private:
+  std::filesystem::path directory_;
+  std::array<std::string, kSignalFileCount> written_;  // bytes last written into directory_; empty: none
+};
+
 }  // namespace charts

@@ -11,12 +11,19 @@
 // Threads: an implementation belongs to the thread that paints with it (the UI
 // thread for the views); the interface itself holds no state.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace ui {
 
 using Argb = std::uint32_t;
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Point&) const = default;
+};
 
 struct Pen {
   Argb color = 0xFF000000;
@@ -47,6 +54,9 @@ class Graphics {
   virtual void FillRectangle(Argb color, int x, int y, int width, int height) = 0;
   virtual void DrawRectangle(const Pen& pen, int x, int y, int width, int height) = 0;
   virtual void DrawLine(const Pen& pen, int x1, int y1, int x2, int y2) = 0;
+  // The lines joining consecutive points, as one stroke (a series line);
+  // fewer than two points draw nothing.
+  virtual void DrawPolyline(const Pen& pen, std::span<const Point> points) = 0;
   // Ellipses are given by their bounding rectangle.
   virtual void FillEllipse(Argb color, int x, int y, int width, int height) = 0;
   virtual void DrawEllipse(const Pen& pen, int x, int y, int width, int height) = 0;

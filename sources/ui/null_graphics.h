@@ -12,6 +12,7 @@ class NullGraphics : public Graphics {
   void FillRectangle(Argb, int, int, int, int) override {}
   void DrawRectangle(const Pen&, int, int, int, int) override {}
   void DrawLine(const Pen&, int, int, int, int) override {}
+  void DrawPolyline(const Pen&, std::span<const Point>) override {}
   void FillEllipse(Argb, int, int, int, int) override {}
   void DrawEllipse(const Pen&, int, int, int, int) override {}
   TextSize MeasureString(std::string_view, const Font&) override { return {}; }

@@ -21,17 +21,18 @@ namespace ui {
 
 class RecordingGraphics : public Graphics {
  public:
-  enum class Kind { kFillRectangle, kDrawRectangle, kDrawLine, kFillEllipse, kDrawEllipse, kMeasureString, kDrawString };
+  enum class Kind { kFillRectangle, kDrawRectangle, kDrawLine, kDrawPolyline, kFillEllipse, kDrawEllipse, kMeasureString, kDrawString };
 
   // One recorded call. Unused fields keep their defaults: rectangles and
   // ellipses use x, y, width, height; lines use x, y (start) and x2, y2 (end);
-  // strings use text, font, color and textX, textY.
+  // polylines use points; strings use text, font, color and textX, textY.
   struct Call {
     Kind kind = Kind::kFillRectangle;
     Argb color = 0;
     Pen pen;
     int x = 0, y = 0, width = 0, height = 0;
     int x2 = 0, y2 = 0;
+    std::vector<Point> points;
     std::string text;
     Font font;
     float textX = 0.0f, textY = 0.0f;
@@ -54,6 +55,11 @@ class RecordingGraphics : public Graphics {
     c.y = y1;
     c.x2 = x2;
     c.y2 = y2;
+  }
+  void DrawPolyline(const Pen& pen, std::span<const Point> points) override {
+    Call& c = Add(Kind::kDrawPolyline);
+    c.pen = pen;
+    c.points.assign(points.begin(), points.end());
   }
   void FillEllipse(Argb color, int x, int y, int width, int height) override {
     Call& c = Add(Kind::kFillEllipse);

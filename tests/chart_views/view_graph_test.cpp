@@ -506,6 +506,29 @@ TEST(ViewGraphTest, SignalFilesFollowEveryContentRedraw) {
   EXPECT_NE(content.find("2015-03-03 09:32:00       0\r\n"), std::string::npos) << content;
 }
 
+// The back buffer's painter keeps fonts, text sizes and wrapped comments from
+// frame to frame; a view that went through many frames (and a new day that
+// puts other comments at the same places) paints what a fresh view paints.
+TEST(ViewGraphTest, PictureAfterManyFramesEqualsAFreshViewsPicture) {
+  const std::string longText = "多单持有，注意3700点位附近的压力，回落可加仓，空单观望为主";
+  Fixture used("picture_used");
+  used.FillMinutes(30);
+  for (int i = 0; i < 12; ++i) {
+    Deliver(*used.view, Comment("10:" + std::to_string(10 + i) + "\n" + longText));
+    used.view->RenderFrame();
+  }
+  Deliver(*used.view, protocol::ResClearYestoday::Create());
+  used.view->RenderFrame();
+  Fixture fresh("picture_fresh");
+  for (Fixture* f : {&used, &fresh}) {
+    f->FillMinutes(20);
+    for (int i = 0; i < 8; ++i) Deliver(*f->view, Comment(i % 2 == 0 ? "第" + std::to_string(i) + "条" : longText + "。"));
+    f->view->RenderFrame();
+  }
+  ASSERT_FALSE(fresh.view->BackBuffer().isNull());
+  EXPECT_TRUE(used.view->BackBuffer() == fresh.view->BackBuffer());
+}
+
 // ---- Packets posted to the view itself
 
 TEST(ViewGraphTest, PostedPacketIsReadAndReleased) {

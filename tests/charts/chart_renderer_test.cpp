@@ -189,6 +189,7 @@ TEST(ChartDraw, OneFilledSlotGivesNoLineAndNoMark) {
   ChartPanel panel = Panel({3700});
   const ui::RecordingGraphics g = DrawReference(panel);
   EXPECT_EQ(g.Of(Kind::kDrawLine).size(), 4u);
+  EXPECT_TRUE(g.Of(Kind::kDrawPolyline).empty());
   EXPECT_TRUE(g.Of(Kind::kFillEllipse).empty());
   EXPECT_TRUE(g.Of(Kind::kDrawEllipse).empty());
   EXPECT_EQ(panel.main[0].mark, charts::MarkNone);
@@ -198,26 +199,26 @@ TEST(ChartDraw, MainLineJoinsTheLeadingRunOnly) {
   ChartPanel panel = Panel({100, 110, 105});
   panel.StoreMain(Slot(4, 120));  // behind the gap at 3
   const ui::RecordingGraphics g = DrawReference(panel);
-  const auto lines = g.Of(Kind::kDrawLine);
-  ASSERT_EQ(lines.size(), 4u + 2u);
-  EXPECT_EQ(lines[4].pen, panel.mainPen);
-  EXPECT_EQ((std::vector<int>{lines[4].x, lines[4].y, lines[4].x2, lines[4].y2}), (std::vector<int>{55, 216, 56, 16}));
-  EXPECT_EQ((std::vector<int>{lines[5].x, lines[5].y, lines[5].x2, lines[5].y2}), (std::vector<int>{56, 16, 57, 116}));
+  EXPECT_EQ(g.Of(Kind::kDrawLine).size(), 4u);  // the frame
+  const auto lines = g.Of(Kind::kDrawPolyline);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].pen, panel.mainPen);
+  EXPECT_EQ(lines[0].points, (std::vector<ui::Point>{{55, 216}, {56, 16}, {57, 116}}));
 
   // With slot 0 empty nothing is drawn, even though slot 1 holds a value.
   ChartPanel gap = Panel({});
   gap.StoreMain(Slot(1, 100));
   gap.StoreStrength(Slot(1, 100));
   EXPECT_EQ(DrawReference(gap).Of(Kind::kDrawLine).size(), 4u);
+  EXPECT_TRUE(DrawReference(gap).Of(Kind::kDrawPolyline).empty());
 }
 
 TEST(ChartDraw, FlatSeriesIsDrawnAtTheVerticalMiddle) {
   ChartPanel panel = Panel({3700, 3700, 3700});
   const ui::RecordingGraphics g = DrawReference(panel);
-  const auto lines = g.Of(Kind::kDrawLine);
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[4].y, 116);
-  EXPECT_EQ(lines[5].y2, 116);
+  const auto lines = g.Of(Kind::kDrawPolyline);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].points, (std::vector<ui::Point>{{55, 116}, {56, 116}, {57, 116}}));
   EXPECT_EQ(g.Of(Kind::kDrawString)[0].text, "3700");
 }
 
@@ -311,6 +312,7 @@ TEST(ChartDraw, HiddenMainDrawsNoLineAndSetsNoMark) {
   panel.showStrength = false;
   const ui::RecordingGraphics g = DrawReference(panel);
   EXPECT_EQ(g.Of(Kind::kDrawLine).size(), 4u);
+  EXPECT_TRUE(g.Of(Kind::kDrawPolyline).empty());
   EXPECT_TRUE(g.Of(Kind::kFillEllipse).empty());
   EXPECT_TRUE(g.Of(Kind::kDrawEllipse).empty());
   EXPECT_EQ(panel.main[1].mark, charts::MarkNone);
@@ -324,10 +326,11 @@ TEST(ChartDraw, StrengthLineUsesTheMainScaleAndItsOwnPen) {
   indicator.StoreStrength(Slot(1, 17.5));
   ui::RecordingGraphics g;
   indicator.Draw(g, reference);
-  const auto lines = g.Of(Kind::kDrawLine);
-  ASSERT_EQ(lines.size(), 4u + 2u + 1u);
-  EXPECT_EQ(lines[6].pen, (ui::Pen{0xFF123456, 1.0f}));
-  EXPECT_EQ((std::vector<int>{lines[6].x, lines[6].y, lines[6].x2, lines[6].y2}), (std::vector<int>{55, 166, 56, 66}));
+  const auto lines = g.Of(Kind::kDrawPolyline);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].points.size(), 3u);
+  EXPECT_EQ(lines[1].pen, (ui::Pen{0xFF123456, 1.0f}));
+  EXPECT_EQ(lines[1].points, (std::vector<ui::Point>{{55, 166}, {56, 66}}));
 }
 
 // ---- divergences -----------------------------------------------------------------

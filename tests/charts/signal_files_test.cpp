@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,6 +88,21 @@ TEST_F(SignalFiles, ExactBytesOfOneFile) {
   EXPECT_EQ(Read(2), kHeaderGbk);
 }
 
+// Lines are put together by hand; any time a record can carry gives the
+// printf form of the line.
+TEST(SignalFileText, LinesAreThePrintfFormForAnyTime) {
+  const int times[][2] = {{9, 30}, {0, 0}, {15, 0}, {99, 99}, {100, 5}, {7, -1}, {-3, 40}, {2147483647, 59}};
+  for (const auto& t : times) {
+    charts::Series futures = charts::EmptySeries();
+    charts::Series indicator = charts::EmptySeries();
+    futures[0] = Slot(0, t[0], t[1], charts::MarkPeak);
+    indicator[0] = Slot(0, t[0], t[1], charts::MarkSell);
+    char want[160];
+    std::snprintf(want, sizeof want, "时间 \r\n%04d-%02d-%02d %02d:%02d:00       %d\r\n", 987, 12, 31, t[0], t[1], -300);
+    EXPECT_EQ(charts::SignalFileText(futures, indicator, charts::SignalDate{987, 12, 31}), want) << t[0] << ":" << t[1];
+  }
+}
+
 TEST_F(SignalFiles, SellSignalIsWrittenNegative) {
   SetMarks({{charts::MarkPeak, charts::MarkSell}});
   charts::WriteSignalFiles(panels_, charts::SignalDate{2024, 12, 31}, dir_);
@@ -123,6 +140,49 @@ TEST_F(SignalFiles, AFileThatCannotBeWrittenIsSkipped) {
   EXPECT_EQ(entries, 3);
 
   EXPECT_EQ(charts::WriteSignalFiles(panels_, kDate, dir_ / "missing"), 0);
+}
+
+// The redraw's writer: a file is replaced only when its text changed or the
+// file is no longer what the writer left there (a rename gives a new inode).
+TEST_F(SignalFiles, WriterReplacesOnlyFilesWhoseTextOrFileChanged) {
+  const auto inode = [&](int n) {
+    struct stat st {};
+    return ::stat((dir_ / charts::kSignalFileNames[n - 1]).c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  charts::SignalFileWriter writer;
+  ASSERT_EQ(writer.Write(panels_, kDate, dir_), 3);
+  const ino_t first[3] = {inode(1), inode(2), inode(3)};
+  ASSERT_EQ(writer.Write(panels_, kDate, dir_), 3);
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(inode(n), first[n - 1]) << n;
+
+  SetMarks({{charts::MarkTrough, charts::MarkBuy}});  // indicator 1's text changes
+  ASSERT_EQ(writer.Write(panels_, kDate, dir_), 3);
+  EXPECT_NE(inode(1), first[0]);
+  EXPECT_EQ(Read(1), std::string(kHeaderGbk) + "2015-03-03 09:30:00       300\r\n");
+  EXPECT_EQ(inode(2), first[1]);
+  EXPECT_EQ(Read(2), kHeaderGbk);
+
+  // A removed file and a file someone else replaced come back.
+  fs::remove(dir_ / charts::kSignalFileNames[1]);
+  { std::ofstream(dir_ / charts::kSignalFileNames[2]) << "x"; }
+  ASSERT_EQ(writer.Write(panels_, kDate, dir_), 3);
+  EXPECT_EQ(Read(2), kHeaderGbk);
+  EXPECT_EQ(Read(3), Read(2));
+
+  // Another directory gets all three.
+  const fs::path other = dir_ / "other";
+  fs::create_directory(other);
+  ASSERT_EQ(writer.Write(panels_, kDate, other), 3);
+  for (const char* name : charts::kSignalFileNames) EXPECT_TRUE(fs::exists(other / name)) << name;
+
+  // A file that cannot be written is tried again each time; the others stay.
+  fs::remove(dir_ / charts::kSignalFileNames[1]);
+  fs::create_directory(dir_ / charts::kSignalFileNames[1]);
+  EXPECT_EQ(writer.Write(panels_, kDate, dir_), 2);
+  EXPECT_EQ(writer.Write(panels_, kDate, dir_), 2);
+  fs::remove(dir_ / charts::kSignalFileNames[1]);
+  EXPECT_EQ(writer.Write(panels_, kDate, dir_), 3);
+  EXPECT_EQ(Read(2), kHeaderGbk);
 }
 
 }  // namespace

@@ -79,12 +79,15 @@ void ChartView::RenderFrame() {
   bool changed = false;
   if (dirty_ || tracking_) {
     dirty_ = false;
+    textCache_.NextFrame();
     if (graphicsOverride_ != nullptr) {
       DrawContent(*graphicsOverride_, w, h);
     } else if (!backBuffer_.isNull()) {
       QPainter painter(&backBuffer_);
-      ui::PainterGraphics graphics(painter);
+      ui::PainterGraphics graphics(painter, &textCache_);
+      paintingBackBuffer_ = true;
       DrawContent(graphics, w, h);
+      paintingBackBuffer_ = false;
     } else {
       // No pixels (a view never sized): the analysis and the files still run.
       ui::NullGraphics graphics;
@@ -102,7 +105,7 @@ void ChartView::RenderFrame() {
       // The back buffer itself stays without the overlay.
       overlay_ = backBuffer_.copy();
       QPainter painter(&overlay_);
-      ui::PainterGraphics graphics(painter);
+      ui::PainterGraphics graphics(painter, &textCache_);
       DrawOverlay(graphics, h);
     }
   } else {

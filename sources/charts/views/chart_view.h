@@ -35,6 +35,7 @@
 #include "charts/views/view_environment.h"
 #include "client/packet_window_list.h"
 #include "ui/graphics.h"
+#include "ui/painter_graphics.h"
 
 namespace views {
 
@@ -90,6 +91,10 @@ class ChartView : public QWidget, public client::IPacketWindow {
   virtual const charts::ChartPanel& ReferencePanel() const = 0;
 
   void MarkDirty() { dirty_ = true; }
+  // True while DrawContent or DrawCursorDots paints the back buffer (or its
+  // overlay copy) through the Qt painter, whose text measurements are the same
+  // every frame; false for an override graphics or a view without pixels.
+  bool PaintingBackBuffer() const { return paintingBackBuffer_; }
   // The comment column's scroll state (the indicator views never set the flags).
   void SetScrollFlags(bool moreAbove, bool moreBelow) {
     moreAbove_ = moreAbove;
@@ -114,6 +119,8 @@ class ChartView : public QWidget, public client::IPacketWindow {
   ui::Graphics* graphicsOverride_ = nullptr;
   QImage backBuffer_;   // last rendered content
   QImage overlay_;      // back buffer plus cursor overlay, while it is shown
+  ui::TextCache textCache_;  // fonts and text sizes of the frames painted here
+  bool paintingBackBuffer_ = false;
   bool overlayShown_ = false;
   int bufferWidth_ = -1000;  // forces the first frame to make the buffer
   int bufferHeight_ = 0;

@@ -141,7 +141,7 @@ std::vector<QString> WrapComment(ui::Graphics& graphics, const QString& comment)
 }
 
 CommentScroll DrawCommentColumn(ui::Graphics& graphics, const std::vector<QString>& comments, int viewWidth,
-                                int bandLimit, int scrollOffset) {
+                                int bandLimit, int scrollOffset, CommentWraps* wraps) {
   const ui::Font title = TitleFont();
   const ui::Font text = TextFont();
   const int left = viewWidth - kCommentColumnWidth;
@@ -173,9 +173,20 @@ CommentScroll DrawCommentColumn(ui::Graphics& graphics, const std::vector<QStrin
     }
     offset = AddHeight(offset, size.height);
   };
-  for (auto it = comments.rbegin(); it != comments.rend(); ++it) {
+  if (wraps != nullptr) wraps->entries.resize(comments.size());
+  std::vector<QString> fresh;
+  for (std::size_t index = comments.size(); index-- > 0;) {
     ++count;
-    const std::vector<QString> lines = WrapComment(graphics, *it);
+    const QString& comment = comments[index];
+    const std::vector<QString>* wrapped = &fresh;
+    if (wraps == nullptr) {
+      fresh = WrapComment(graphics, comment);
+    } else {
+      std::optional<CommentWraps::Entry>& entry = wraps->entries[index];
+      if (!entry || entry->comment != comment) entry = CommentWraps::Entry{comment, WrapComment(graphics, comment)};
+      wrapped = &entry->lines;
+    }
+    const std::vector<QString>& lines = *wrapped;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (i == 0) {
         // "10:31\ntext": the time is the heading, white; without a line break

@@ -6,6 +6,7 @@
 //
 // Free functions over data the caller owns; UI thread.
 #include <QString>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,17 @@ void DrawTimeTip(ui::Graphics& graphics, int cursorX, int cursorY, const charts:
 // character and is never split.
 std::vector<QString> WrapComment(ui::Graphics& graphics, const QString& comment);
 
+// Wrapped lines of the comments, kept from frame to frame by a view that
+// measures through the same back end every frame (wrapping measures every
+// prefix of every comment). An entry is redone when its comment differs.
+struct CommentWraps {
+  struct Entry {
+    QString comment;
+    std::vector<QString> lines;
+  };
+  std::vector<std::optional<Entry>> entries;  // by the comment's index, oldest first
+};
+
 struct CommentScroll {
   bool moreAbove = false;  // a line of the newest comment lies above the band
   bool moreBelow = false;  // some line lies below the band
@@ -101,7 +113,9 @@ struct CommentScroll {
 // Title, subtitle, separator and the comments, newest first, in the column
 // right of x = viewWidth - 180. `scrollOffset` moves the text up by that many
 // pixels; `bandLimit` is the visible band's height below y = 64.
+// `wraps` (may be null: wrap every comment afresh) must only ever have been
+// used with graphics that measure as `graphics` does.
 CommentScroll DrawCommentColumn(ui::Graphics& graphics, const std::vector<QString>& comments, int viewWidth,
-                                int bandLimit, int scrollOffset);
+                                int bandLimit, int scrollOffset, CommentWraps* wraps = nullptr);
 
 }  // namespace views

@@ -110,8 +110,9 @@ void CViewGraph::LayoutPanels(int width, int height) {
 void CViewGraph::DrawContent(ui::Graphics& graphics, int width, int height) {
   graphics.FillRectangle(views::kBlack, 0, 0, width, height);
   chart_.DrawPanels(graphics);
-  // The files follow the marks just computed.
-  chart_.WriteSignals(Environment().Today(), signalDirectory_);
+  // The files follow the marks just computed (a file whose text did not
+  // change is not rewritten).
+  signalWriter_.Write(chart_.panels, Environment().Today(), signalDirectory_);
 
   const QPoint cursor = CursorPosition();
   const charts::ChartPanel& reference = chart_.panels[0];
@@ -123,7 +124,8 @@ void CViewGraph::DrawContent(ui::Graphics& graphics, int width, int height) {
   }
 
   const views::CommentScroll scroll =
-      views::DrawCommentColumn(graphics, comments_, width, commentBandLimit_, ScrollOffset());
+      views::DrawCommentColumn(graphics, comments_, width, commentBandLimit_, ScrollOffset(),
+                               PaintingBackBuffer() ? &wraps_ : nullptr);
   SetScrollFlags(scroll.moreAbove, scroll.moreBelow);
 }
 

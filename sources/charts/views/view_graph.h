@@ -3,7 +3,7 @@
 // the reference of the analysis, and indicators 1 to 3) left of a 180-pixel
 // expert comment column; a legend line on each panel; the cursor overlay while
 // tracking. Besides drawing it writes the three signal files after every
-// content redraw, plays the comment chime, and runs the connection heartbeat.
+// content redraw (those whose text changed), plays the comment chime, and runs the connection heartbeat.
 //
 // Heartbeat (heartbeat timer, every second, while the server connection is up):
 // one ReqPing a second; each ResPing ends the measurement; at the first tick
@@ -72,10 +72,12 @@ class CViewGraph final : public views::ChartView {
   client::PacketWindowList& windows_;
   charts::FuturesChart chart_;
   std::vector<QString> comments_;
+  views::CommentWraps wraps_;  // comments_ wrapped by the back buffer's painter
   int commentBandLimit_ = views::kCommentBandLimitInitial;
   std::optional<std::uint64_t> pingStartMs_;  // none while no request is unanswered
   std::int64_t lastSoundTime_ = 0;
   bool heartbeatRunning_ = true;
   int heartbeatTimer_ = 0;
   std::filesystem::path signalDirectory_ = ".";
+  charts::SignalFileWriter signalWriter_;
 };
