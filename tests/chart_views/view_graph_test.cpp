@@ -529,6 +529,37 @@ TEST(ViewGraphTest, PictureAfterManyFramesEqualsAFreshViewsPicture) {
   EXPECT_TRUE(used.view->BackBuffer() == fresh.view->BackBuffer());
 }
 
+// The main window hides the views it does not show: such a view gives its
+// pixels back but keeps analysing and writing the files, and paints the same
+// picture as ever when it is shown again.
+TEST(ViewGraphTest, AViewHiddenOnPurposeKeepsNoPixelsUntilShown) {
+  Fixture hidden("hidden_view");
+  Fixture kept("hidden_view_kept");
+  ASSERT_FALSE(hidden.view->BackBuffer().isNull());
+  hidden.view->hide();
+  for (Fixture* f : {&hidden, &kept}) {
+    f->FillMinutes(40);
+    Deliver(*f->view, Comment("10:31\n指标一走弱"));
+    f->view->RenderFrame();
+  }
+  EXPECT_TRUE(hidden.view->BackBuffer().isNull());
+  EXPECT_FALSE(hidden.view->IsDirty());
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < charts::SLOT_COUNT; ++i)
+      ASSERT_EQ(hidden.view->Chart().panels[k].main[i].mark, kept.view->Chart().panels[k].main[i].mark) << k << " " << i;
+  for (const char* name : charts::kSignalFileNames) {
+    const auto read = [name](const Fixture& f) {
+      std::ifstream in(f.view->SignalDirectory() / std::filesystem::u8path(name), std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(hidden), read(kept)) << name;
+    EXPECT_NE(read(hidden).find("09:30:00"), std::string::npos) << name;
+  }
+  hidden.view->show();
+  ASSERT_FALSE(hidden.view->BackBuffer().isNull());
+  EXPECT_TRUE(hidden.view->BackBuffer() == kept.view->BackBuffer());
+}
+
 // ---- Packets posted to the view itself
 
 TEST(ViewGraphTest, PostedPacketIsReadAndReleased) {

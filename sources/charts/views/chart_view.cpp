@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QTimerEvent>
 
 #include "charts/views/view_drawing.h"
@@ -56,7 +57,24 @@ void ChartView::EnsureLayout() {
   dirty_ = true;
 }
 
+bool ChartView::HiddenOnPurpose() const {
+  return isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
 void ChartView::EnsureBackBuffer(int width, int height) {
+  if (HiddenOnPurpose()) {
+    // Nothing of a hidden view is seen: its pixels are given back and the
+    // frame runs without them (analysis and files as always). showEvent
+    // paints a new back buffer before the view is seen again.
+    if (bufferWidth_ != kNoBuffer) {
+      backBuffer_ = QImage();
+      overlay_ = QImage();
+      overlayShown_ = false;
+      bufferWidth_ = kNoBuffer;
+      bufferHeight_ = 0;
+    }
+    return;
+  }
   if (bufferWidth_ == width && bufferHeight_ == height) return;
   bufferWidth_ = width;
   bufferHeight_ = height;
@@ -143,6 +161,16 @@ void ChartView::timerEvent(QTimerEvent* event) {
     return;
   }
   QWidget::timerEvent(event);
+}
+
+void ChartView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A view hidden on purpose kept no pixels: the content is painted afresh
+  // now, before the first paint event.
+  if (backBuffer_.isNull()) {
+    dirty_ = true;
+    RenderFrame();
+  }
 }
 
 void ChartView::resizeEvent(QResizeEvent* event) {

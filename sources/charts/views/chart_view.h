@@ -4,7 +4,8 @@
 // dragging), the cursor overlay, and the delivery of logic packets.
 //
 // How the frame maps onto Qt:
-//   - A QImage the size of the view is the back buffer. The render timer
+//   - A QImage the size of the view is the back buffer (none while the view
+//     is hidden with hide(): showEvent paints a new one before it is seen). The render timer
 //     (startTimer, 33 ms, handled in timerEvent) runs the frame routine: when
 //     the data or the layout changed, or while tracking, the content is redrawn
 //     into the back buffer through ui::PainterGraphics; otherwise the old image
@@ -103,6 +104,7 @@ class ChartView : public QWidget, public client::IPacketWindow {
 
   bool event(QEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -111,6 +113,9 @@ class ChartView : public QWidget, public client::IPacketWindow {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Hidden with hide() (the main window shows one view at a time), as
+  // opposed to a view never shown (tools and tests paint those offscreen).
+  bool HiddenOnPurpose() const;
   void EnsureLayout();
   void EnsureBackBuffer(int width, int height);
   void DrawOverlay(ui::Graphics& graphics, int height);
@@ -122,7 +127,8 @@ class ChartView : public QWidget, public client::IPacketWindow {
   ui::TextCache textCache_;  // fonts and text sizes of the frames painted here
   bool paintingBackBuffer_ = false;
   bool overlayShown_ = false;
-  int bufferWidth_ = -1000;  // forces the first frame to make the buffer
+  static constexpr int kNoBuffer = -1000;
+  int bufferWidth_ = kNoBuffer;  // forces the next frame to make the buffer
   int bufferHeight_ = 0;
   QSize laidOut_{-1, -1};
   bool dirty_ = false;
