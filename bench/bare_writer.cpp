@@ -1,9 +1,9 @@
 // tarvel-bare-writer: the baseline of the fan-out measurement. A bare
 // libevent server that answers each client's first request with a successful
-// ResUserRegister and, once TARVEL_LOAD_CLIENTS clients have registered, hands
-// every connection the same bytes a whole day takes on the wire
-// (ResClearYestoday, then 241 slots of eight ResUpdateRecord), all at once,
-// as a reference to one shared buffer. Nothing else: no accounts, no pacing,
+// ResUserRegister and, a tenth of a second after TARVEL_LOAD_CLIENTS clients
+// have registered, hands every connection the same bytes a whole day takes on
+// the wire (ResClearYestoday, then 241 slots of eight ResUpdateRecord), all at
+// once, as a reference to one shared buffer. Nothing else: no accounts, no pacing,
 // no per-connection encoding. tarvel-load drives it in place of tarvel-server
 // (--server), so both are timed by the same client side.
 //
@@ -54,6 +54,14 @@ void OnEvent(bufferevent* bev, short what, void*) {
   if (what & (BEV_EVENT_EOF | BEV_EVENT_ERROR)) bufferevent_free(bev);
 }
 
+void SendDay(evutil_socket_t, short, void* ctx) {
+  auto* state = static_cast<State*>(ctx);
+  for (bufferevent* connection : state->connections) {
+    evbuffer_add_reference(bufferevent_get_output(connection), state->day.data(), state->day.size(), nullptr,
+                           nullptr);
+  }
+}
+
 void OnRead(bufferevent* bev, void* ctx) {
   auto* state = static_cast<State*>(ctx);
   evbuffer* input = bufferevent_get_input(bev);
@@ -64,10 +72,11 @@ void OnRead(bufferevent* bev, void* ctx) {
   bufferevent_write(bev, state->answer.data(), state->answer.size());
   state->connections.push_back(bev);
   if (++state->registered != state->expected) return;
-  for (bufferevent* connection : state->connections) {
-    evbuffer_add_reference(bufferevent_get_output(connection), state->day.data(), state->day.size(), nullptr,
-                           nullptr);
-  }
+  // The day begins a little later, as the server's next day would: tarvel-load
+  // times only a day that begins after it has seen every registration's
+  // answer, and the answers to other connections may still be on their way.
+  const timeval later{0, 100000};
+  event_base_once(bufferevent_get_base(bev), -1, EV_TIMEOUT, &SendDay, state, &later);
 }
 
 void OnAccept(evconnlistener* listener, evutil_socket_t fd, sockaddr*, int, void* ctx) {

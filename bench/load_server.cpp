@@ -2,7 +2,8 @@
 // temporary directory), connects N clients over loopback, registers one
 // account per client (which signs it in), then waits for the next new day and
 // measures how long the server takes to deliver that whole day (241 slots of
-// eight records) to every client. Prints the figures and the server's peak
+// eight records) to every client. Only a day that begins after the last
+// registration was answered is timed. Prints the figures and the server's peak
 // resident memory (VmHWM).
 //
 //   tarvel-load [--clients N] [--server PATH] [--json FILE --name NAME]
@@ -43,6 +44,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -84,10 +86,11 @@ struct Client {
   zazadurad::FSM recv{zazadurad::kSeedQ};
   std::vector<std::uint8_t> inbox;
   bool registered = false;
-  bool measuring = false;  // saw the new day
-  bool done = false;       // got every record of it
+  bool measuring = false;  // in a day that began after the sign-ins
   bool pingAnswered = false;
-  int records = 0;         // records of the measured day
+  int records = 0;         // records of that day so far
+  std::uint64_t day = 0;   // which day: the bits of its first record's value
+  Clock::time_point dayBegan{};
 };
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -115,9 +118,17 @@ bool SendFrame(Client& c, zazadurad::Packet& m) {
 }
 
 struct Totals {
+  int clients = 0;
   int registered = 0;
-  int measuring = 0;
-  int done = 0;
+  // Per day (see Client::day): how many clients got it whole, when the first
+  // of them saw it begin and when the last of them got its last record.
+  struct Day {
+    int done = 0;
+    Clock::time_point start{};
+    Clock::time_point end{};
+  };
+  std::map<std::uint64_t, Day> days;
+  int done = 0;  // clients that got the timed day whole
   Clock::time_point dayStart{};
   Clock::time_point dayEnd{};
   bool broken = false;
@@ -149,20 +160,30 @@ void Consume(Client& c, Totals& t) {
       ++t.registered;
     } else if (id == protocol::ResPing::kId) {
       c.pingAnswered = true;
-    } else if (id == protocol::ResClearYestoday::kId && t.registered == 0) {
-      // Not armed yet: a day that began before every client was signed in.
-    } else if (id == protocol::ResClearYestoday::kId && !c.measuring && !c.done) {
-      if (t.measuring == 0) t.dayStart = Clock::now();
+    } else if (id == protocol::ResClearYestoday::kId && t.registered < t.clients) {
+      // Not armed yet: a day that began before every client was signed in
+      // (the replay goes on during the sign-ins). Timing it would count the
+      // rest of the sign-ins and the rest between days too.
+    } else if (id == protocol::ResClearYestoday::kId) {
+      // Every day from here on is followed; the first one that every client
+      // gets whole is timed (a client that saw a day begin just before the
+      // last answer was read waits for the next one, and so do the others).
       c.measuring = true;
-      ++t.measuring;
+      c.records = 0;
+      c.dayBegan = Clock::now();
     } else if (id == protocol::ResUpdateRecord::kId && c.measuring) {
       const int slot = f[9] << 8 | f[10];
-      ++c.records;
+      if (c.records++ == 0) std::memcpy(&c.day, f + 13, sizeof c.day);
       if (slot == kSlots - 1 && c.records >= kSlots * kSeries) {
         c.measuring = false;
-        c.done = true;
-        ++t.done;
-        t.dayEnd = Clock::now();
+        Totals::Day& d = t.days[c.day];
+        if (d.done == 0 || c.dayBegan < d.start) d.start = c.dayBegan;
+        d.end = Clock::now();
+        if (++d.done == t.clients) {
+          t.done = d.done;
+          t.dayStart = d.start;
+          t.dayEnd = d.end;
+        }
       }
     }
   }
@@ -261,6 +282,7 @@ int main(int argc, char** argv) {
     ping();
   }
   Totals t;
+  t.clients = clients;
   const Clock::time_point begin = Clock::now();
   for (int i = 0; i < clients; ++i) {
     Client& c = all[static_cast<std::size_t>(i)];

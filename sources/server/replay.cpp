@@ -44,8 +44,7 @@ bool Replay::Load(int startSlot, std::string* error) {
 void Replay::PublishNext(Sessions& sessions) {
   const int slot = PublishedThrough() + 1;
   feed_.SetPublishedThrough(slot);
-  for (const DayRecord& r : feed_.RecordsOf(slot)) sessions.PushRecord(r);
-  for (const std::string& text : feed_.CommentsOf(slot)) sessions.PushComment(text);
+  sessions.PushSlot(feed_.RecordsOf(slot), feed_.CommentsOf(slot));
 }
 
 Replay::StepResult Replay::Step(Sessions& sessions, std::uint64_t nowMs) {

@@ -78,6 +78,11 @@ bool ServerMain::OnInit() {
   sessions_ = std::make_unique<Sessions>(*store_, replay_.Feed(), *this, work_);
   if (options_.wallClock) replay_.FollowClock(*sessions_, Replay::LocalWallMinute(std::time(nullptr)));
   if (std::optional<std::string> promotion = store_->LoadPromotion()) sessions_->SetPromotion(*promotion);
+  // Pushes fill every connection's output with fresh buffers each pass, and
+  // the C library would hand the freed heap top back at once, only for the
+  // next pass to fault it in again page by page. It is kept until the
+  // periodic trim in Update instead.
+  ::mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
   zazadurad::PacketMgr& packets = zazadurad::PacketMgr::Instance();
   packets.SetInputBound(kMaxQueuedFrames, kMaxQueuedBytes);
   packets.SetPassShare(kPassShare);
@@ -212,15 +217,33 @@ void ServerMain::OnSlotTimer(void* target, std::uint32_t, std::uint32_t, std::ui
     self->replay_.FollowClock(*self->sessions_, Replay::LocalWallMinute(std::time(nullptr)));
     return;
   }
-  if (self->options_.speedMax && !self->ClientsKeepingUp()) return;
-  self->replay_.Step(*self->sessions_, TimerMgr::NowMs());
+  if (!self->options_.speedMax) {
+    self->replay_.Step(*self->sessions_, TimerMgr::NowMs());
+    return;
+  }
+  // Several slots a pass, so that they leave in large writes, but within
+  // kPassPushBytes of output for all connections together, so that the pass
+  // stays short for every other client's requests whatever their number.
+  // They go to each connection in one piece.
+  std::size_t receivers = 0;
+  if (!self->ClientsKeepingUp(&receivers)) return;
+  self->sessions_->HoldPushes();
+  for (;;) {
+    // A new day's ResClearYestoday goes with its first slots.
+    const Replay::StepResult step = self->replay_.Step(*self->sessions_, TimerMgr::NowMs());
+    if (step != Replay::StepResult::kPublished && step != Replay::StepResult::kNewDay) break;
+    if (self->sessions_->HeldBytes() * std::max<std::size_t>(receivers, 1) >= kPassPushBytes) break;
+  }
+  self->sessions_->ReleasePushes();
 }
 
-bool ServerMain::ClientsKeepingUp() const {
+bool ServerMain::ClientsKeepingUp(std::size_t* receivers) const {
   SocketMgr& sockets = SocketMgr::Instance();
+  *receivers = 0;
   for (const auto& [socket, c] : conns_) {
-    if (c.state == State::kOpen && sessions_->IsSignedIn(c.id) && sockets.PendingOutput(socket) >= kLowWater)
-      return false;
+    if (c.state != State::kOpen || !sessions_->IsSignedIn(c.id)) continue;
+    if (sockets.PendingOutput(socket) >= kLowWater) return false;
+    ++*receivers;
   }
   return true;
 }
@@ -278,10 +301,22 @@ void ServerMain::Send(ConnectionId connection, zazadurad::Packet& message) {
   Conn& c = conns_[socket];
   if (c.state != State::kOpen) return;
   SocketMgr& sockets = SocketMgr::Instance();
-  const bool sent = sockets.SendPacket(&message, socket) != 0;
+  AfterSend(socket, c, sockets.SendPacket(&message, socket) != 0);
+}
+
+void ServerMain::SendFrames(ConnectionId connection, const zazadurad::EncodedFrames& frames) {
+  auto found = byId_.find(connection);
+  if (found == byId_.end() || frames.Empty()) return;
+  SocketEx* socket = found->second;
+  Conn& c = conns_[socket];
+  if (c.state != State::kOpen) return;
+  AfterSend(socket, c, SocketMgr::Instance().SendFrames(frames, socket) != 0);
+}
+
+void ServerMain::AfterSend(SocketEx* socket, Conn& c, bool sent) {
   // A refused write has still stepped the send cipher, so the stream is lost
   // either way; a client that does not read must not grow our memory.
-  const std::size_t pending = sockets.PendingOutput(socket);
+  const std::size_t pending = SocketMgr::Instance().PendingOutput(socket);
   if (!sent || pending > kMaxPendingOutput) {
     if (pending > kMaxPendingOutput)
       ZLOG_WARNING(texts::kLogOutputBound, static_cast<unsigned long long>(c.id), kMaxPendingOutput);

@@ -44,12 +44,22 @@
 // drains its results on this thread every pass.
 //
 // Pacing. A finite speed fires one repeating timer per slot. `--speed max`
-// fires every pass and steps only while every signed-in connection's pending
-// output is below kLowWater, so the replay runs as fast as the slowest client
-// reads (up to the bound at which that client is cut off). `--clock wall`
-// checks the local time every kWallTickMs and publishes the slots whose
-// minute has come (Replay::FollowClock); the first check, at start, publishes
-// the day so far.
+// fires every pass and, while every signed-in connection's pending output is
+// below kLowWater, publishes slots until they come to kPassPushBytes over all
+// signed-in connections (at least one slot; a new day's ResClearYestoday goes
+// with its first slots), so the replay runs as fast as the slowest client
+// reads (up to the bound at which that client is cut off) and a pass stays
+// short. A signed-in connection therefore holds at most kLowWater plus one
+// pass's slots of pushes, and any connection at most kMaxPendingOutput.
+// `--clock wall` checks the local time every kWallTickMs and publishes the
+// slots whose minute has come (Replay::FollowClock); the first check, at
+// start, publishes the day so far.
+//
+// Sending. A push is encoded once for all connections (Sessions builds
+// EncodedFrames); each connection's copy is scrambled straight from it into
+// a buffer of its own that libevent writes and frees (SocketMgr::SendFrames).
+// The slots of one pass, and the day so far at a sign-in, go to a connection
+// as one piece.
 //
 // Threads: everything runs on the logic thread (the thread calling Startup),
 // except RequestStopFromSignal, which only stores a lock-free atomic, the
@@ -90,6 +100,9 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   static constexpr std::int32_t kListenKey = 2;
   static constexpr std::size_t kMaxPendingOutput = std::size_t{1} << 20;
   static constexpr std::size_t kLowWater = std::size_t{64} << 10;
+  // `--speed max`: one pass publishes slots until their pushes come to this
+  // many bytes over all signed-in connections (at least one slot).
+  static constexpr std::size_t kPassPushBytes = std::size_t{16} << 20;
   static constexpr std::uint64_t kCloseGraceMs = 5000;
   static constexpr std::uint64_t kMinPauseMs = 1000;
   static constexpr std::uint32_t kPauseSlots = 10;
@@ -102,8 +115,10 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   static constexpr std::uint32_t kPassShare = 2;
   // On the wall clock: how often the time is checked.
   static constexpr std::uint32_t kWallTickMs = 250;
-  // How often freed memory is given back to the system.
+  // How often freed memory is given back to the system, and how much free
+  // heap may stay with the process in between.
   static constexpr std::uint64_t kTrimMs = 10000;
+  static constexpr int kKeptFreeHeap = 256 << 20;
 
   // `readStdin`: feed console commands from standard input.
   ServerMain(const ServerOptions& options, IAccountStore::HashLimits limits, bool readStdin = true);
@@ -131,6 +146,7 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
 
   // ISessionOutput.
   void Send(ConnectionId connection, zazadurad::Packet& message) override;
+  void SendFrames(ConnectionId connection, const zazadurad::EncodedFrames& frames) override;
   void Close(ConnectionId connection) override;
 
   // IServerControl (console commands).
@@ -155,11 +171,16 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   };
 
   static void OnSlotTimer(void* self, std::uint32_t, std::uint32_t, std::uint64_t*);
-  bool ClientsKeepingUp() const;
+  // True when no signed-in open connection has kLowWater or more output
+  // pending; `receivers` is then their number.
+  bool ClientsKeepingUp(std::size_t* receivers) const;
   // Registers a newly seen accepted connection; over the cap it is marked
   // for an immediate close.
   Conn& Admit(zazadurad::SocketEx* socket, std::uint64_t now);
   void Mark(zazadurad::SocketEx* socket, Conn& c, State state);
+  // After a send to an open connection: a refused one, or output past
+  // kMaxPendingOutput, aborts the connection.
+  void AfterSend(zazadurad::SocketEx* socket, Conn& c, bool sent);
   // Finds connections that never sent anything, closes those overdue to sign in.
   void ScanConnections(std::uint64_t now);
   void CloseMarked();

@@ -9,6 +9,7 @@
 // a disconnection.
 #include <cstdint>
 
+#include "zazadurad/encoded_frames.h"
 #include "zazadurad/packet.h"
 
 namespace server {
@@ -24,6 +25,11 @@ class ISessionOutput {
   // stays the caller's and may live on the caller's stack. An unknown or
   // closed connection drops it.
   virtual void Send(ConnectionId connection, zazadurad::Packet& message) = 0;
+  // Sends messages encoded once for many connections, in their order: the
+  // same as a Send of each. The socket side scrambles its connection's copy
+  // straight from the shared bytes; this default decodes each frame again and
+  // hands it to Send, for outputs that work on messages.
+  virtual void SendFrames(ConnectionId connection, const zazadurad::EncodedFrames& frames);
   // Closes the connection after what was sent to it before has gone out, so
   // that a final answer reaches the client. Sessions ignores whatever the
   // connection still sends until the socket side reports OnDisconnected.

@@ -464,49 +464,80 @@ void FillRecord(protocol::ResUpdateRecord& res, const DayRecord& r) {
 }  // namespace
 
 void Sessions::SendDaySoFar(ConnectionId id) {
+  // One piece: the socket side copies it into the connection's output at
+  // once, however long the day so far is.
+  zazadurad::EncodedFrames frames;
   protocol::ResUpdateRecord record;
   for (const DayRecord& r : day_.RecordsSoFar()) {
     FillRecord(record, r);
-    output_.Send(id, record);
+    frames.Add(record);
   }
   // One message reused: its 1 KiB text field is not worth a fresh zero-fill
   // per comment.
   protocol::ResBroadcastMsg comment;
   for (const std::string& text : day_.CommentsSoFar()) {
     protocol::CopyToField(comment.text, protocol::FromUtf8(text));
-    output_.Send(id, comment);
+    frames.Add(comment);
+  }
+  output_.SendFrames(id, frames);
+}
+
+void Sessions::ReleasePushes() {
+  holding_ = false;
+  PushFrames(held_);
+  held_.Clear();
+}
+
+void Sessions::PushFrames(const zazadurad::EncodedFrames& frames) {
+  if (frames.Empty()) return;
+  if (holding_) {
+    held_.Append(frames);
+    return;
+  }
+  for (const auto& [id, c] : connections_) {
+    if (c.account != 0 && !c.closing) output_.SendFrames(id, frames);
   }
 }
 
-void Sessions::PushRecord(const DayRecord& r) {
+void Sessions::PushRecord(const DayRecord& r) { PushSlot({r}, {}); }
+
+void Sessions::PushSlot(const std::vector<DayRecord>& records, const std::vector<std::string>& comments) {
+  // Encoded once for every connection.
+  zazadurad::EncodedFrames frames;
   protocol::ResUpdateRecord record;
-  FillRecord(record, r);
-  for (const auto& [id, c] : connections_) {
-    if (c.account != 0 && !c.closing) output_.Send(id, record);
+  for (const DayRecord& r : records) {
+    FillRecord(record, r);
+    frames.Add(record);
   }
+  protocol::ResBroadcastMsg comment;
+  for (const std::string& text : comments) {
+    protocol::CopyToField(comment.text, protocol::FromUtf8(text));
+    frames.Add(comment);
+  }
+  PushFrames(frames);
 }
 
 void Sessions::PushComment(std::string_view utf8) {
   protocol::ResBroadcastMsg comment;
   protocol::CopyToField(comment.text, protocol::FromUtf8(utf8));
-  for (const auto& [id, c] : connections_) {
-    if (c.account != 0 && !c.closing) output_.Send(id, comment);
-  }
+  zazadurad::EncodedFrames frames;
+  frames.Add(comment);
+  PushFrames(frames);
 }
 
 void Sessions::PushPromotion() {
   protocol::ResPromoting promoting;
   protocol::CopyToField(promoting.text, protocol::FromUtf8(promotion_));
-  for (const auto& [id, c] : connections_) {
-    if (c.account != 0 && !c.closing) output_.Send(id, promoting);
-  }
+  zazadurad::EncodedFrames frames;
+  frames.Add(promoting);
+  PushFrames(frames);
 }
 
 void Sessions::PushNewDay() {
   protocol::ResClearYestoday clear;
-  for (const auto& [id, c] : connections_) {
-    if (c.account != 0 && !c.closing) output_.Send(id, clear);
-  }
+  zazadurad::EncodedFrames frames;
+  frames.Add(clear);
+  PushFrames(frames);
 }
 
 }  // namespace server

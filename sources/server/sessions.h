@@ -68,6 +68,7 @@
 #include "server/guess_throttle.h"
 #include "server/session_output.h"
 #include "server/work_runner.h"
+#include "zazadurad/encoded_frames.h"
 #include "zazadurad/packet.h"
 
 namespace server {
@@ -108,12 +109,25 @@ class Sessions {
   // Every signed-in connection with its account, ordered by connection.
   std::vector<std::pair<ConnectionId, std::uint32_t>> SignedIn() const;
 
-  // Live pushes to every signed-in connection.
+  // Live pushes to every signed-in connection, each message encoded once for
+  // all of them.
   void PushRecord(const DayRecord& record);
+  // A slot as published: its records, then its comments (UTF-8), in one piece
+  // per connection.
+  void PushSlot(const std::vector<DayRecord>& records, const std::vector<std::string>& comments);
   void PushComment(std::string_view utf8);
   void PushNewDay();
   // The current promotion text to every signed-in connection.
   void PushPromotion();
+  // Pushes made from HoldPushes until ReleasePushes are collected and go to
+  // every connection signed in at ReleasePushes in one piece, in the order
+  // they were made. Meanwhile nothing else may be sent (no request handled,
+  // no password result taken), so each connection's order is the same as
+  // pushing one by one.
+  void HoldPushes() { holding_ = true; }
+  void ReleasePushes();
+  // The bytes of the pushes collected so far (per connection).
+  std::size_t HeldBytes() const { return held_.Size(); }
   // Failed passwords per account counted in `shared` (a database other
   // server nodes share); borrowed, must outlive Sessions.
   void ShareGuessCount(ISharedGuessCount* shared) { throttle_.ShareAccountCount(shared); }
@@ -177,6 +191,8 @@ class Sessions {
   void SignIn(ConnectionId id, Connection& c, std::uint32_t account);
   void SendUserData(ConnectionId id, std::uint32_t account);
   void SendDaySoFar(ConnectionId id);
+  // `frames` to every signed-in connection that is not closing.
+  void PushFrames(const zazadurad::EncodedFrames& frames);
   // Counts a failed password check; true when the connection was closed.
   bool CountFailure(ConnectionId id, Connection& c);
   // The same, for a check that was made (or a password that could not be
@@ -190,6 +206,8 @@ class Sessions {
   GuessThrottle throttle_;
   std::string promotion_;
   std::unordered_map<ConnectionId, Connection> connections_;
+  bool holding_ = false;
+  zazadurad::EncodedFrames held_;  // pushes collected while holding_
 };
 
 }  // namespace server

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <stdexcept>
 
+#include "zazadurad/encoded_frames.h"
 #include "zazadurad/game_main.h"
 #include "zazadurad/log_mgr.h"
 #include "zazadurad/packet.h"
@@ -43,6 +45,9 @@ timeval ToTimeval(std::chrono::milliseconds ms) {
 }
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+// libevent's clean-up of a connection's copy made by SendFrames.
+void FreeCopy(const void* data, std::size_t, void*) { std::free(const_cast<void*>(data)); }
 
 }  // namespace
 
@@ -598,6 +603,35 @@ std::uint32_t SocketMgr::SendPacket(std::uint8_t* bytes, std::uint16_t length, S
   socket->sendCipher.Scramble(bytes, length);
   socket->sendCipher.Advance();
   return bufferevent_write(socket->bev, bytes, length) == 0 ? length : 0;
+}
+
+std::size_t SocketMgr::SendFrames(const EncodedFrames& frames, SocketEx* socket) {
+  if (socket == nullptr || socket->connected.load() == 0 || socket->bev == nullptr) {
+    ZLOG_WARNING("%s", kNoConnection);
+    return 0;
+  }
+  if (frames.Empty()) return 0;
+  // This connection's copy, exactly as long as the frames (libevent's own
+  // buffers would round it up to a power of two); libevent frees it once it
+  // has been written.
+  auto* copy = static_cast<std::uint8_t*>(std::malloc(frames.Size()));
+  if (copy == nullptr) return 0;
+  const FSM before = socket->sendCipher;
+  const std::uint8_t* plain = frames.Bytes();
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < frames.Count(); ++i) {
+    const std::size_t end = frames.End(i);
+    socket->sendCipher.Scramble(plain + begin, copy + begin, end - begin);
+    socket->sendCipher.Advance();
+    begin = end;
+  }
+  // Adding wakes the write side as bufferevent_write does.
+  if (evbuffer_add_reference(bufferevent_get_output(socket->bev), copy, frames.Size(), &FreeCopy, nullptr) != 0) {
+    std::free(copy);
+    socket->sendCipher = before;
+    return 0;
+  }
+  return frames.Size();
 }
 
 }  // namespace zazadurad

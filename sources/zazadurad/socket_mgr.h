@@ -7,8 +7,8 @@
 // Threads.
 //   - The logic thread is the thread that installed the event base
 //     (SetEventBase, run by GameMain::Startup before its loop). Every libevent
-//     object, every callback, SendPacket, PendingOutput and the per-frame work
-//     run there only.
+//     object, every callback, SendPacket, SendFrames, PendingOutput and the
+//     per-frame work run there only.
 //   - Connect, CloseListenOrConnect, CloseSocketEx, CloseAccept and Listen may
 //     be called from any thread. Off the logic thread the blocking TCP connect
 //     runs on the caller; everything that touches a table or libevent is queued
@@ -73,6 +73,7 @@ struct sockaddr;
 
 namespace zazadurad {
 
+class EncodedFrames;
 class Packet;
 class SocketEx;
 
@@ -138,6 +139,12 @@ class SocketMgr {
   std::uint32_t SendPacket(Packet* packet, SocketEx* socket);
   // Scrambles `length` encoded bytes in place and hands them to libevent.
   std::uint32_t SendPacket(std::uint8_t* bytes, std::uint16_t length, SocketEx* socket);
+  // Hands every frame of `frames` to libevent in one piece, each scrambled
+  // with the connection's cipher state in turn: the same bytes as one
+  // SendPacket per message, but the frames are encoded once for any number of
+  // connections and copied once, scrambling as they go. Returns the bytes
+  // handed on, or 0 when nothing was (the cipher then has not moved).
+  std::size_t SendFrames(const EncodedFrames& frames, SocketEx* socket);
 
   // For tests: bound one connect attempt differently.
   void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeoutMs_ = timeout.count(); }

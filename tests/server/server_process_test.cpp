@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,71 @@ void Put(char (&field)[N], const std::string& text) {
   std::memcpy(field, text.data(), text.size());
   field[text.size()] = '\0';
 }
+
+// Follows one client's stream against the generated days: every record of
+// every slot in order and with its value, a day's comments each once and
+// never before their slot, ResClearYestoday only after a whole day, then the
+// next seed's day from slot 0.
+class DayFollower {
+ public:
+  explicit DayFollower(std::uint32_t firstSeed) : seed_(firstSeed) {}
+  // Empty when `m` is in place, else what is wrong.
+  std::string Take(const zazadurad::Packet& m) {
+    if (m.id == protocol::ResPing::kId) {
+      ++pings;
+      return {};
+    }
+    if (m.id == protocol::ResClearYestoday::kId) {
+      if (!day_ || slot_ != market::kSlotCount || comments_ != day_->comments.size())
+        return "new day after slot " + std::to_string(slot_) + ", comments " + std::to_string(comments_);
+      ++newDays;
+      day_ = market::GenerateDay(++seed_);
+      slot_ = position_ = 0;
+      comments_ = 0;
+      return {};
+    }
+    if (m.id == protocol::ResBroadcastMsg::kId) {
+      const std::string text = protocol::ToUtf8(static_cast<const protocol::ResBroadcastMsg&>(m).text);
+      for (const market::DayComment& c : day_ ? day_->comments : std::vector<market::DayComment>{})
+        if (c.text == text && c.slot < slot_ && position_ == 0) {
+          ++comments_;
+          return {};
+        }
+      return "comment out of place at slot " + std::to_string(slot_) + ": " + text;
+    }
+    if (m.id != protocol::ResUpdateRecord::kId) return "unexpected message " + std::to_string(m.id);
+    const auto& r = static_cast<const protocol::ResUpdateRecord&>(m);
+    // The first day may be any of the first few: find it by its slot 0.
+    for (std::uint32_t seed = seed_; !day_ && seed < seed_ + 30; ++seed) {
+      market::Day candidate = market::GenerateDay(seed);
+      if (r.index == 0 && candidate.slots[0].values[0] == r.value) {
+        seed_ = seed;
+        day_ = std::move(candidate);
+      }
+    }
+    if (!day_ || slot_ >= market::kSlotCount) return "record past the day";
+    const market::DaySlot& expected = day_->slots[static_cast<std::size_t>(slot_)];
+    const std::optional<double>& value = expected.values[static_cast<std::size_t>(position_)];
+    if (r.index != slot_ || r.hour != expected.hour || r.minute != expected.minute || !value || r.value != *value)
+      return "record " + std::to_string(r.index) + " where slot " + std::to_string(slot_) + " position " +
+             std::to_string(position_) + " was due";
+    if (++position_ == market::kSeriesCount) {
+      position_ = 0;
+      ++slot_;
+    }
+    return {};
+  }
+
+  int newDays = 0;
+  int pings = 0;
+
+ private:
+  std::uint32_t seed_;
+  std::optional<market::Day> day_;
+  int slot_ = 0;
+  int position_ = 0;
+  std::size_t comments_ = 0;
+};
 
 class ServerProcessTest : public ::testing::Test {
  protected:
@@ -283,6 +349,44 @@ TEST_F(ServerProcessTest, OnTheWallClockASignInHasTheSlotsOfTodayUpToTheCurrentM
   EXPECT_LE(last, after);
   EXPECT_EQ(records % 8, 0);
   EXPECT_NE(server_.Log().find("按本地时间推送"), std::string::npos) << server_.Log();
+}
+
+TEST_F(ServerProcessTest, EachClientGetsEveryDayWholeAndInOrderWhateverItsSignInMoment) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  ASSERT_EQ(server_.UserAdd({"1002", "pw2"}), 0);
+  ASSERT_TRUE(server_.Start({"--speed", "max", "--seed", "7", "--start-slot", "120"}));
+  // Two clients that sign in at different moments of the day (the replay runs
+  // as fast as they read), and whose send ciphers have moved on differently
+  // (a failed login, a ping) when the same pushes reach them.
+  auto early = Client();
+  SignIn(*early, 1001, "pw1");
+  auto late = Client();
+  EXPECT_EQ(LoginResult(*late, 1002, "wrong"), 2);
+  ASSERT_TRUE(early->WaitFor<protocol::ResUpdateRecord>());
+  SendEmpty<protocol::ReqPing>(*late);
+  ASSERT_TRUE(late->Expect<protocol::ResPing>());
+  SignIn(*late, 1002, "pw2");
+  SendEmpty<protocol::ReqPing>(*late);
+
+  // The day so far, then live slots, then whole days: every record in order
+  // with its value, for both. The early client's first record was taken
+  // above, so it is followed from its first new day on.
+  DayFollower earlyDays(7);
+  DayFollower lateDays(7);
+  bool earlyFollowing = false;
+  while (earlyDays.newDays < 2 || lateDays.newDays < 2) {
+    std::unique_ptr<zazadurad::Packet> m = early->Next();
+    ASSERT_TRUE(m);
+    if (earlyFollowing) {
+      ASSERT_EQ(earlyDays.Take(*m), "") << "early client";
+    } else {
+      earlyFollowing = m->id == protocol::ResClearYestoday::kId;
+    }
+    m = late->Next();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(lateDays.Take(*m), "") << "late client";
+  }
+  EXPECT_EQ(lateDays.pings, 1);
 }
 
 TEST_F(ServerProcessTest, ConsoleCommandsReachSignedInClientsAndStopTheServer) {

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,6 +45,11 @@ class RecordingOutput : public ISessionOutput {
     sent.push_back({to, std::move(copy)});
   }
   void Close(ConnectionId connection) override { closed.push_back(connection); }
+  // Counts the pieces, then takes them apart as the default does.
+  void SendFrames(ConnectionId to, const zazadurad::EncodedFrames& frames) override {
+    ++pieces[to];
+    ISessionOutput::SendFrames(to, frames);
+  }
 
   // Messages to one connection, taken off the record.
   std::vector<std::unique_ptr<Packet>> TakeFor(ConnectionId to) {
@@ -62,6 +68,7 @@ class RecordingOutput : public ISessionOutput {
 
   std::vector<Sent> sent;
   std::vector<ConnectionId> closed;
+  std::map<ConnectionId, int> pieces;  // SendFrames calls per connection
 };
 
 // Holds password work until the test lets it run, as a busy pool would; asks
@@ -435,6 +442,38 @@ TEST_F(SessionsTest, PushesReachSignedInConnectionsOnly) {
   EXPECT_EQ(protocol::ToUtf8(As<protocol::ResBroadcastMsg>(got[1]).text), "收盘");
   EXPECT_EQ(got[2]->id, protocol::ResClearYestoday::kId);
   EXPECT_TRUE(out_.sent.empty());
+}
+
+TEST_F(SessionsTest, HeldPushesGoToEachSignedInConnectionInOnePieceInTheOrderMade) {
+  SignedIn(1, 100, "pw");
+  SignedIn(2, 200, "pw2");
+  sessions_.OnConnected(3);
+  out_.pieces.clear();
+  sessions_.HoldPushes();
+  sessions_.PushSlot({{SeriesCode::kFuturesPrice, 239, 14, 59, 3001.5}, {SeriesCode::kFuturesStrength, 239, 14, 59, 2}},
+                     {"尾盘"});
+  sessions_.PushSlot({{SeriesCode::kFuturesPrice, 240, 15, 0, 3002.5}}, {});
+  sessions_.PushNewDay();
+  EXPECT_TRUE(out_.sent.empty()) << "nothing leaves before the release";
+  EXPECT_GT(sessions_.HeldBytes(), 0u);
+  sessions_.ReleasePushes();
+  EXPECT_EQ(sessions_.HeldBytes(), 0u);
+  for (ConnectionId c : {1, 2}) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(out_.pieces[c], 1);
+    std::vector<std::unique_ptr<Packet>> got = out_.TakeFor(c);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(As<protocol::ResUpdateRecord>(got[0]).value, 3001.5);
+    EXPECT_EQ(As<protocol::ResUpdateRecord>(got[1]).series, 7);
+    EXPECT_EQ(protocol::ToUtf8(As<protocol::ResBroadcastMsg>(got[2]).text), "尾盘");
+    EXPECT_EQ(As<protocol::ResUpdateRecord>(got[3]).index, 240);
+    EXPECT_EQ(got[4]->id, protocol::ResClearYestoday::kId);
+  }
+  EXPECT_TRUE(out_.sent.empty()) << "a connection not signed in gets none of it";
+
+  // Released, pushes go out at once again.
+  sessions_.PushComment("开盘");
+  EXPECT_EQ(out_.TakeFor(1).size(), 1u);
 }
 
 TEST_F(SessionsTest, LongTextsAreCutOnCharacterBoundaries) {

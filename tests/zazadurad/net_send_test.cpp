@@ -1,6 +1,7 @@
 // The send path over loopback: frames are read back by the test's raw peer and
 // unscrambled with the peer's own copy of the schedule.
 #include "net_test_util.h"
+#include "zazadurad/encoded_frames.h"
 
 using namespace nettest;
 
@@ -56,6 +57,36 @@ TEST_F(Send, ConsecutiveFramesUseKeysBeforeAndAfterOneAdvance) {
   EXPECT_EQ(wire[7], 0x00 ^ 0x17);
   EXPECT_EQ(wire[8], 0x78 ^ 0x34);
   EXPECT_EQ(wire[19], 0x44 ^ 0x34);
+}
+
+TEST_F(Send, SharedFramesLeaveAsOneSendPacketPerMessageWould) {
+  Packet ping(kPingId);
+  ValueMessage one(0x11223344);
+  ValueMessage two(0x55667788);
+  zazadurad::EncodedFrames frames;
+  ASSERT_TRUE(frames.Add(one));
+  ASSERT_TRUE(frames.Add(ping));
+  ASSERT_TRUE(frames.Add(two));
+  // A frame first, so that the shared bytes meet a cipher that has moved on.
+  ASSERT_EQ(sockets.SendPacket(&ping, client), 8u);
+  ASSERT_EQ(sockets.SendFrames(frames, client), 32u);
+  EXPECT_EQ(client->sendCipher.count, 5u);
+
+  PeerCipher expectedCipher = PeerCipher::P();
+  Bytes expected;
+  for (const Bytes& frame : {Frame(kPingId), ValueFrame(0x11223344), Frame(kPingId), ValueFrame(0x55667788)}) {
+    const Bytes sealed = expectedCipher.Seal(frame);
+    expected.insert(expected.end(), sealed.begin(), sealed.end());
+  }
+  EXPECT_EQ(PeerReceives(expected.size()), expected);
+  EXPECT_EQ(Bytes(frames.Bytes(), frames.Bytes() + 12), ValueFrame(0x11223344))
+      << "the shared bytes stay plain for the next connection";
+
+  log->Clear();
+  EXPECT_EQ(sockets.SendFrames(frames, nullptr), 0u);
+  EXPECT_EQ(log->Count('W', kNoConnection), 1);
+  EXPECT_EQ(sockets.SendFrames(zazadurad::EncodedFrames{}, client), 0u);
+  EXPECT_EQ(client->sendCipher.count, 5u);
 }
 
 TEST_F(Send, PendingOutputCountsBytesLibeventHasNotWritten) {
