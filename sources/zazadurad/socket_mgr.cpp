@@ -393,6 +393,7 @@ void SocketMgr::OnAccept(evconnlistener*, evutil_socket_t fd, sockaddr* address,
   socket->connected.store(1);
   self.accepted_[fd] = socket;
   self.registered_.insert(socket);
+  bufferevent_set_max_single_write(bev, kMaxSingleWrite);
   bufferevent_setcb(bev, &PacketMgr::OnRead, nullptr, &SocketMgr::OnEvent, socket);
   bufferevent_enable(bev, EV_READ);
 }

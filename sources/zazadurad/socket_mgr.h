@@ -86,6 +86,10 @@ class SocketMgr {
   // How long a listener rests by default after an accept failure
   // (descriptors exhausted).
   static constexpr std::chrono::milliseconds kAcceptPause{200};
+  // The most an accepted connection's output writes in one pass (libevent's
+  // own default is 16 KiB): a client that is sent a whole day at once takes
+  // it in one write, while a pass over many busy connections stays bounded.
+  static constexpr std::size_t kMaxSingleWrite = std::size_t{64} << 10;
 
   static SocketMgr& Instance();
 
