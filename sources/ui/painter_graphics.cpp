@@ -93,9 +93,18 @@ void PainterGraphics::UsePen(const Pen& pen) {
   pen_ = pen;
 }
 
+void PainterGraphics::FillPixels(const QRect& rect, const QColor& color) {
+  // A rectangle on whole pixels covers each of its pixels fully either way;
+  // without antialiasing Qt fills it row by row instead of rasterising its
+  // outline, which matters for the view-sized fills of every redraw.
+  painter_.setRenderHint(QPainter::Antialiasing, false);
+  painter_.fillRect(rect, color);
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+}
+
 void PainterGraphics::FillRectangle(Argb color, int x, int y, int width, int height) {
   if (width <= 0 || height <= 0) return;
-  painter_.fillRect(QRectF(x, y, width, height), ToQColor(color));
+  FillPixels(QRect(x, y, width, height), ToQColor(color));
 }
 
 void PainterGraphics::DrawRectangle(const Pen& pen, int x, int y, int width, int height) {
@@ -111,8 +120,8 @@ void PainterGraphics::DrawLine(const Pen& pen, int x1, int y1, int x2, int y2) {
   // the crosshair are such lines. A line of one point is left to the stroker.
   if (pen.width == 1.0f && (pen.color >> 24) == 0xFF && (x1 == x2) != (y1 == y2) &&
       painter_.transform().type() == QTransform::TxNone) {
-    painter_.fillRect(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1,
-                      ToQColor(pen.color));
+    FillPixels(QRect(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1),
+               ToQColor(pen.color));
     return;
   }
   UsePen(pen);

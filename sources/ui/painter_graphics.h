@@ -82,6 +82,7 @@ class PainterGraphics final : public Graphics {
 
  private:
   void UsePen(const Pen& pen);
+  void FillPixels(const QRect& rect, const QColor& color);
   QPainter& painter_;
   TextCache ownCache_;
   TextCache& cache_;

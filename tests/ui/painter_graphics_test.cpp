@@ -112,6 +112,39 @@ TEST(PainterGraphicsTest, LinesGiveThePixelsOfQtsStroke) {
   }
 }
 
+// Fills are made without antialiasing (rectangles on whole pixels); each
+// must give the pixels of Qt's antialiased fill of the same rectangle.
+TEST(PainterGraphicsTest, FillsGiveThePixelsOfQtsAntialiasedFill) {
+  struct Case {
+    ui::Argb color;
+    int x, y, width, height;
+  };
+  const Case cases[] = {{0xFFFF0000, 2, 3, 10, 7},   {0x80FFFFFF, 5, 5, 20, 20}, {0xFF00FF00, -5, -5, 60, 8},
+                        {0x4000FF00, 30, 20, 30, 30}, {0xFF0000FF, 7, 9, 1, 1},   {0xE63232E6, 0, 0, 40, 30}};
+  for (const Case& c : cases) {
+    const auto background = [](QImage& image) {
+      image.fill(Qt::black);
+      QPainter painter(&image);
+      painter.fillRect(QRect(0, 0, 20, 30), QColor(10, 200, 90));  // something to blend over
+    };
+    QImage drawn(40, 30, QImage::Format_ARGB32_Premultiplied);
+    background(drawn);
+    {
+      QPainter painter(&drawn);
+      ui::PainterGraphics g(painter);
+      g.FillRectangle(c.color, c.x, c.y, c.width, c.height);
+    }
+    QImage qt(40, 30, QImage::Format_ARGB32_Premultiplied);
+    background(qt);
+    {
+      QPainter painter(&qt);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.fillRect(QRectF(c.x, c.y, c.width, c.height), QColor::fromRgba(c.color));
+    }
+    EXPECT_TRUE(drawn == qt) << c.x << "," << c.y << " " << c.width << "x" << c.height << " " << std::hex << c.color;
+  }
+}
+
 TEST(PainterGraphicsTest, PolylineIsItsSegmentsDrawnAsLines) {
   const ui::Pen pen{0xFFFFFF00, 1.0f};
   const std::vector<ui::Point> points = {{1, 20}, {2, 3}, {3, 3}, {4, 25}, {9, 25}, {9, 10}, {20, 14}, {21, 2}, {39, 28}};
