@@ -13,7 +13,10 @@
 # the hard limit here). Figures by tarvel-storm. TARVEL_STORM_REAL_HASH=1 keeps the real password limits;
 # otherwise the nodes hash with the test limits (TARVEL_SERVER_FAST_HASH=1),
 # so the figure is the server's and the database's work, not Argon2's.
-# BUILD_DIR overrides the build directory (default build-load).
+# BUILD_DIR overrides the build directory (default build-load); NODES the node
+# counts to run (default "1 2"); KEEP_GOING=1 lets a storm larger than the
+# nodes' queues run on, counting the clients refused or disconnected
+# (tarvel-storm --keep-going) instead of stopping at the first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-"$root/build-load"}
@@ -26,7 +29,9 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 
 cluster=
 trap '[ -z "$cluster" ] || kill "$cluster" 2>/dev/null || true' EXIT
-for nodes in 1 2; do
+keep=()
+[ "${KEEP_GOING:-0}" = 1 ] && keep=(--keep-going)
+for nodes in ${NODES:-1 2}; do
   dir="$build/cluster-$nodes"
   TARVEL_SERVER="$build/sources/server/tarvel-server" TARVEL_CLUSTER_DIR="$dir" TARVEL_CLUSTER_PORT="$port" \
     TARVEL_CLUSTER_NODES="$nodes" "$root/scripts/cluster" --max-clients $((clients * 2)) >"$build/cluster-$nodes.out" 2>&1 &
@@ -38,8 +43,10 @@ for nodes in 1 2; do
   done
   direct=$(grep -o 'node [0-9]* on [0-9.:]*' "$build/cluster-$nodes.out" | awk '{print $4}' | paste -sd,)
   echo "== $nodes node(s) ($direct), $clients clients straight to the nodes"
-  "$build/bench/tarvel-storm" --connect "$direct" --clients "$clients" --sources "$sources" --register
-  "$build/bench/tarvel-storm" --connect "$direct" --clients "$clients" --sources "$sources"
+  "$build/bench/tarvel-storm" --connect "$direct" --clients "$clients" --sources "$sources" --register "${keep[@]}" ||
+    [ ${#keep[@]} -gt 0 ]
+  "$build/bench/tarvel-storm" --connect "$direct" --clients "$clients" --sources "$sources" "${keep[@]}" ||
+    [ ${#keep[@]} -gt 0 ]
   for log in "$dir"/node*.log; do
     echo "$(basename "$log"): $(grep -c "以帐号" "$log" || true) sign-ins (registrations and logins)"
   done

@@ -3,6 +3,7 @@
 // registering) its own account, and times until every one has its answer.
 //
 //   tarvel-storm [--connect ADDRESS:PORT[,ADDRESS:PORT...]] [--clients N] [--sources S] [--register]
+//                [--keep-going]
 //
 // --sources S binds the clients to S loopback source addresses in turn
 // (127.1.0.1, 127.1.0.2, ...): a server lets one address have only a few
@@ -14,7 +15,10 @@
 // them (that is a storm too), then without to log them in. One thread, one
 // epoll set; frames are cut and unscrambled here and only the answer's header
 // and result are looked at. Prints the figures; exits 1 when an answer is
-// refused or a connection is lost.
+// refused or a connection is lost. With --keep-going refusals and lost
+// connections are counted instead, the storm runs until every client has an
+// answer or has lost its connection, and the counts are printed (exit 1 when
+// any client did not succeed).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -48,6 +52,8 @@ constexpr const char* kOutClients = "客户端数          %d\n";
 constexpr const char* kOutConnect = "全部连上，秒      %.2f\n";
 constexpr const char* kOutAnswered = "全部%s成功，秒    %.2f\n";
 constexpr const char* kOutRate = "每秒%s            %.0f\n";
+constexpr const char* kOutEnded = "全部%s结束，秒    %.2f\n";
+constexpr const char* kOutOutcome = "成功 %d，回答为失败 %d，被服务器断开 %d\n";
 
 constexpr std::uint32_t kFirstAccount = 800000;
 
@@ -58,6 +64,8 @@ struct Client {
   zazadurad::FSM recv{zazadurad::kSeedQ};
   std::vector<std::uint8_t> inbox;
   bool answered = false;
+  int result = -1;      // the answer's result byte
+  bool closed = false;  // lost before its answer
 };
 
 bool SendFrame(Client& c, zazadurad::Packet& m) {
@@ -72,7 +80,7 @@ bool SendFrame(Client& c, zazadurad::Packet& m) {
 
 // Cuts the complete frames; true when the answer came (result 0), false on a
 // broken stream or a refusal.
-bool Consume(Client& c, unsigned answerId, bool& failed) {
+bool Consume(Client& c, unsigned answerId, bool keepGoing, bool& failed) {
   std::size_t at = 0;
   while (c.inbox.size() - at >= 8) {
     std::uint8_t* f = c.inbox.data() + at;
@@ -88,7 +96,8 @@ bool Consume(Client& c, unsigned answerId, bool& failed) {
     at += length;
     const unsigned id = static_cast<unsigned>(f[4] << 8 | f[5]);
     if (id == answerId && !c.answered) {
-      if (f[8] != 0) {
+      c.result = f[8];
+      if (f[8] != 0 && !keepGoing) {
         std::fprintf(stderr, kErrRefused, c.account, f[8]);
         failed = true;
         return false;
@@ -106,9 +115,11 @@ int main(int argc, char** argv) {
   int clients = 10000;
   std::vector<sockaddr_in> targets;
   bool registering = false;
+  bool keepGoing = false;
   int sources = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--register") == 0) registering = true;
+    if (std::strcmp(argv[i], "--keep-going") == 0) keepGoing = true;
     if (i + 1 >= argc) continue;
     if (std::strcmp(argv[i], "--clients") == 0) clients = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--sources") == 0) sources = std::atoi(argv[i + 1]);
@@ -195,11 +206,12 @@ int main(int argc, char** argv) {
   }
   const unsigned answerId = registering ? protocol::ResUserRegister::kId : protocol::ResUserLogin::kId;
   int answered = 0;
+  int lost = 0;
   bool failed = false;
   const Clock::time_point guard = Clock::now() + std::chrono::minutes(20);
   std::vector<epoll_event> events(1024);
   std::uint8_t buf[65536];
-  while (answered < clients && !failed && Clock::now() < guard) {
+  while (answered + lost < clients && !failed && Clock::now() < guard) {
     int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
     for (int e = 0; e < n; ++e) {
       Client& c = all[events[static_cast<std::size_t>(e)].data.u32];
@@ -210,17 +222,23 @@ int main(int argc, char** argv) {
           continue;
         }
         if (r == 0) {
-          std::fprintf(stderr, "%s", kErrClosed);
-          failed = true;
+          if (!keepGoing) {
+            std::fprintf(stderr, "%s", kErrClosed);
+            failed = true;
+          } else if (!c.answered && !c.closed) {
+            c.closed = true;
+            ++lost;
+          }
+          ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
         }
         break;
       }
       // What follows the answer (user data, the day so far) is not looked at.
-      if (c.answered) {
+      if (c.answered || c.closed) {
         c.inbox.clear();
         continue;
       }
-      if (Consume(c, answerId, failed)) {
+      if (Consume(c, answerId, keepGoing, failed)) {
         ++answered;
         c.inbox.clear();
       }
@@ -228,6 +246,17 @@ int main(int argc, char** argv) {
   }
   const Clock::time_point end = Clock::now();
   for (Client& c : all) ::close(c.fd);
+  if (keepGoing && answered + lost == clients) {
+    int ok = 0;
+    for (const Client& c : all) ok += c.answered && c.result == 0;
+    const double seconds = std::chrono::duration<double>(end - connected).count();
+    std::printf(kOutClients, clients);
+    std::printf(kOutConnect, std::chrono::duration<double>(connected - begin).count());
+    std::printf(kOutEnded, registering ? "注册" : "登录", seconds);
+    std::printf(kOutOutcome, ok, answered - ok, lost);
+    std::printf(kOutRate, registering ? "注册" : "登录", ok / seconds);
+    return ok == clients ? 0 : 1;
+  }
   if (answered < clients) {
     std::fprintf(stderr, kErrIncomplete, clients, answered);
     return 1;
