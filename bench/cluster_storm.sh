@@ -6,7 +6,8 @@
 # also sign in), then CLIENTS logins at once on new connections, the clients
 # spread over the nodes directly and over 2,500 loopback source addresses.
 # A node queues at most 4,096 password operations, so one node cannot take a
-# storm of more clients at once than that (the rest are closed).
+# storm of more clients at once than that (the rest of the registrations are
+# closed, the rest of the logins answered as a wrong password).
 # Not through HAProxy: behind it a node sees every client at the proxy's
 # address, and one address may have only a few password operations waiting
 # (it would also need two descriptors a connection, 20,000 for 10,000 clients,
@@ -16,7 +17,8 @@
 # BUILD_DIR overrides the build directory (default build-load); NODES the node
 # counts to run (default "1 2"); KEEP_GOING=1 lets a storm larger than the
 # nodes' queues run on, counting the clients refused or disconnected
-# (tarvel-storm --keep-going) instead of stopping at the first.
+# (tarvel-storm --keep-going) instead of stopping at the first. More than
+# 4,000 clients are registered in batches of 4,000 before the login storm.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-"$root/build-load"}
@@ -31,6 +33,9 @@ cluster=
 trap '[ -z "$cluster" ] || kill "$cluster" 2>/dev/null || true' EXIT
 keep=()
 [ "${KEEP_GOING:-0}" = 1 ] && keep=(--keep-going)
+# Registrations at once that a single node queues without refusing any (its
+# queue holds 4,096 password operations).
+batch=4000
 for nodes in ${NODES:-1 2}; do
   dir="$build/cluster-$nodes"
   TARVEL_SERVER="$build/sources/server/tarvel-server" TARVEL_CLUSTER_DIR="$dir" TARVEL_CLUSTER_PORT="$port" \
@@ -43,8 +48,18 @@ for nodes in ${NODES:-1 2}; do
   done
   direct=$(grep -o 'node [0-9]* on [0-9.:]*' "$build/cluster-$nodes.out" | awk '{print $4}' | paste -sd,)
   echo "== $nodes node(s) ($direct), $clients clients straight to the nodes"
-  "$build/bench/tarvel-storm" --connect "$direct" --clients "$clients" --sources "$sources" --register "${keep[@]}" ||
-    [ ${#keep[@]} -gt 0 ]
+  if [ "$clients" -le "$batch" ]; then
+    "$build/bench/tarvel-storm" --connect "$direct" --clients "$clients" --sources "$sources" --register "${keep[@]}" ||
+      [ ${#keep[@]} -gt 0 ]
+  else
+    # More than a node's queue takes at once: the accounts are made in batches
+    # first, so that the login storm finds them all.
+    echo "-- registering $clients accounts in batches of $batch"
+    for ((first = 0; first < clients; first += batch)); do
+      n=$((clients - first < batch ? clients - first : batch))
+      "$build/bench/tarvel-storm" --connect "$direct" --clients "$n" --first "$first" --sources "$sources" --register >/dev/null
+    done
+  fi
   "$build/bench/tarvel-storm" --connect "$direct" --clients "$clients" --sources "$sources" "${keep[@]}" ||
     [ ${#keep[@]} -gt 0 ]
   for log in "$dir"/node*.log; do

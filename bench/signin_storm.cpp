@@ -3,7 +3,7 @@
 // registering) its own account, and times until every one has its answer.
 //
 //   tarvel-storm [--connect ADDRESS:PORT[,ADDRESS:PORT...]] [--clients N] [--sources S] [--register]
-//                [--keep-going]
+//                [--first K] [--keep-going]
 //
 // --sources S binds the clients to S loopback source addresses in turn
 // (127.1.0.1, 127.1.0.2, ...): a server lets one address have only a few
@@ -11,8 +11,9 @@
 // addresses, as it would in use.
 // Several addresses (nodes reached directly) take the clients in turn;
 // the default is 127.0.0.1:2000.
-// Accounts are 800000 + i, password "storm"; run once with --register to make
-// them (that is a storm too), then without to log them in. One thread, one
+// Accounts are 800000 + K + i (K from --first, default 0), password "storm";
+// run once with --register to make them (that is a storm too; several runs
+// with --first make them in batches), then without to log them in. One thread, one
 // epoll set; frames are cut and unscrambled here and only the answer's header
 // and result are looked at. Prints the figures; exits 1 when an answer is
 // refused or a connection is lost. With --keep-going refusals and lost
@@ -117,12 +118,14 @@ int main(int argc, char** argv) {
   bool registering = false;
   bool keepGoing = false;
   int sources = 1;
+  std::uint32_t first = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--register") == 0) registering = true;
     if (std::strcmp(argv[i], "--keep-going") == 0) keepGoing = true;
     if (i + 1 >= argc) continue;
     if (std::strcmp(argv[i], "--clients") == 0) clients = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--sources") == 0) sources = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--first") == 0) first = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     if (std::strcmp(argv[i], "--connect") == 0) {
       std::string list = argv[i + 1];
       for (std::size_t start = 0; start <= list.size();) {
@@ -159,7 +162,7 @@ int main(int argc, char** argv) {
   const Clock::time_point begin = Clock::now();
   for (int i = 0; i < clients; ++i) {
     Client& c = all[static_cast<std::size_t>(i)];
-    c.account = kFirstAccount + static_cast<std::uint32_t>(i);
+    c.account = kFirstAccount + first + static_cast<std::uint32_t>(i);
     c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in& a = targets[static_cast<std::size_t>(i) % targets.size()];
     if (sources > 1 && c.fd >= 0) {
