@@ -9,16 +9,36 @@
 // Input: the indicator view's number (byte % 3 + 1), then a list of
 // operations, each a byte (operation = byte % 9) followed by its arguments; a
 // missing argument byte reads as 0. At most 4 frames are rendered on request,
-// and one last frame at the end. The views start at 200 x 150 pixels (a back buffer
-// that size stays in the sanitizer allocator's cached sizes; bigger ones are
-// mapped and faulted in afresh for every input).
+// and one last frame at the end. The views start at 200 x 150 pixels.
+//
+// The views (the futures view and one indicator view of each number), the
+// application and the recording canvas are made once and serve every input.
+// After each input the two views it used are brought back to the state of
+// new ones through what the views offer their users:
+//   - the mouse ends a drag, drags the comment column back to its top and
+//     turns tracking off; the cursor leaves;
+//   - a new day empties the panels and the comments;
+//   - a new day keeps the scales, so unless each is still that of a new panel
+//     (0 to 0), a zero at minute 0 of every series sets them so and another
+//     new day empties the panels again;
+//   - the size goes back to 200 x 150.
+// The driver then checks that state and aborts when it differs, so the input
+// that left it is the one reported, and a failing input fails the same way
+// when run alone. What still carries over does not change what an input
+// sees: the time of the last comment chime (silent here), the back buffer
+// (frames drawn on the recording canvas leave it alone), the last layout (a
+// pure function of the size), the previous input's signal files (the writer
+// never reads them), and the process-wide caches of Qt and fontconfig.
 //
 // Checked besides the sanitizers (a double turned into a pixel position that
 // does not fit an int is undefined behaviour, which aborts): every text is
 // drawn at a finite position.
 #include <QApplication>
 #include <QMouseEvent>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +47,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "charts/views/view_environment.h"
@@ -109,24 +130,34 @@ const std::string& SignalDirectory() {
   return *dir;
 }
 
+constexpr int kStartWidth = 200;
+constexpr int kStartHeight = 150;
+
+// Lives as long as the process (made in LLVMFuzzerInitialize, never freed, as
+// the application object).
 struct Views {
   client::PacketWindowList windows;
   CViewGraph futures{windows};
-  CViewGraph2 indicator;
+  CViewGraph2 indicators[3] = {CViewGraph2(1, windows), CViewGraph2(2, windows), CViewGraph2(3, windows)};
+  CViewGraph2* indicator = &indicators[0];  // the one the current input uses
+  ui::RecordingGraphics recorded;           // emptied after each frame; keeps its capacity
 
-  explicit Views(int indicatorNumber) : indicator(indicatorNumber, windows) {
-    for (views::ChartView* v : {static_cast<views::ChartView*>(&futures), static_cast<views::ChartView*>(&indicator)}) {
+  Views() {
+    for (views::ChartView* v : All()) {
       v->SetEnvironment(std::make_unique<QuietEnvironment>());
       v->StopTimers();
-      v->resize(200, 150);
+      v->resize(kStartWidth, kStartHeight);
     }
     futures.SetSignalDirectory(SignalDirectory());
   }
 
+  std::array<views::ChartView*, 4> All() { return {&futures, &indicators[0], &indicators[1], &indicators[2]}; }
+  std::array<views::ChartView*, 2> Used() { return {&futures, indicator}; }
+
   // Both views take every packet, as the main window forwards them.
   void Deliver(zazadurad::Packet* packet) {
     futures.OnLogicPacket(packet->id, packet);
-    indicator.OnLogicPacket(packet->id, packet);
+    indicator->OnLogicPacket(packet->id, packet);
     delete packet;
   }
   void Record(std::uint8_t code, int index, std::uint8_t hour, std::uint8_t minute, double value) {
@@ -138,26 +169,102 @@ struct Views {
     r->value = value;
     Deliver(r);
   }
+  void Comment(std::string_view gbk) {
+    auto* m = protocol::ResBroadcastMsg::Create();
+    std::memcpy(m->text, gbk.data(), std::min(gbk.size(), sizeof m->text));
+    Deliver(m);
+  }
   void Frame() {
-    for (views::ChartView* v : {static_cast<views::ChartView*>(&futures), static_cast<views::ChartView*>(&indicator)}) {
-      ui::RecordingGraphics recorded;
+    for (views::ChartView* v : Used()) {
       v->SetGraphicsOverride(&recorded);
       v->RenderFrame();
       v->SetGraphicsOverride(nullptr);
-      for (const ui::RecordingGraphics::Call& c : recorded.Of(ui::RecordingGraphics::Kind::kDrawString)) {
-        if (!std::isfinite(c.textX) || !std::isfinite(c.textY)) std::abort();
+      for (const ui::RecordingGraphics::Call& c : recorded.calls) {
+        if (c.kind == ui::RecordingGraphics::Kind::kDrawString && (!std::isfinite(c.textX) || !std::isfinite(c.textY)))
+          std::abort();
       }
+      // Emptied here rather than at the next frame, so that the texts an input
+      // recorded are freed within that input (libFuzzer's leak check counts
+      // the allocations and frees of each input).
+      recorded.calls.clear();
     }
+  }
+  static void Mouse(QWidget& w, QEvent::Type type, QPoint at, bool held) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(at), button, held ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &event);
   }
   void Mouse(QEvent::Type type, QPoint at, bool held) {
-    for (QWidget* w : {static_cast<QWidget*>(&futures), static_cast<QWidget*>(&indicator)}) {
-      const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-      QMouseEvent event(type, QPointF(at), QPointF(at), button, held ? Qt::LeftButton : Qt::NoButton,
-                        Qt::NoModifier);
-      QCoreApplication::sendEvent(w, &event);
+    for (views::ChartView* v : Used()) Mouse(*v, type, at, held);
+  }
+  void Leave() {
+    for (views::ChartView* v : Used()) {
+      QEvent leave(QEvent::Leave);
+      QCoreApplication::sendEvent(v, &leave);
     }
   }
+  void Resize(int width, int height) {
+    for (views::ChartView* v : Used()) v->resize(width, height);
+  }
+
+  // Brings the two views the input used back to the state of new ones (see
+  // the top of the file), then checks it.
+  void Reset() {
+    const QPoint outside(-1, -1);
+    for (views::ChartView* v : Used())
+      if (v->IsDragging()) Mouse(*v, QEvent::MouseButtonRelease, outside, false);
+    if (futures.ScrollOffset() > 0) {
+      // Dragging down moves the column back only while its newest comment
+      // lies above the band, which a frame with one comment establishes.
+      Comment("0");
+      Frame();
+      Mouse(futures, QEvent::MouseButtonPress, QPoint(0, 0), true);
+      Mouse(futures, QEvent::MouseMove, QPoint(0, 1 << 20), true);
+      Mouse(futures, QEvent::MouseButtonRelease, QPoint(0, 1 << 20), false);
+    }
+    for (views::ChartView* v : Used()) {
+      if (!v->IsTracking()) continue;
+      Mouse(*v, QEvent::MouseButtonPress, outside, true);
+      Mouse(*v, QEvent::MouseButtonRelease, outside, false);
+    }
+    Leave();
+    std::uint8_t hour, minute;
+    SlotTime(0, hour, minute);
+    Deliver(protocol::ResClearYestoday::Create());
+    if (!ScalesNew()) {
+      for (std::uint8_t code = 0; code < 8; ++code) Record(code, 0, hour, minute, 0.0);
+      Deliver(protocol::ResClearYestoday::Create());
+    }
+    Resize(kStartWidth, kStartHeight);
+    if (!futures.Comments().empty()) Fail("comments left");
+    for (views::ChartView* v : Used()) {
+      if (v->IsDragging() || v->IsTracking() || v->ScrollOffset() != 0 || v->CursorPosition() != outside)
+        Fail("mouse state left");
+      if (v->size() != QSize(kStartWidth, kStartHeight)) Fail("size left");
+    }
+    for (const charts::ChartPanel& p : futures.Chart().panels) CheckEmpty(p);
+    for (const charts::ChartPanel& p : indicator->Chart().panels) CheckEmpty(p);
+  }
+  bool ScalesNew() const {
+    for (const charts::ChartPanel& p : futures.Chart().panels)
+      if (p.minValue != 0.0 || p.maxValue != 0.0) return false;
+    for (const charts::ChartPanel& p : indicator->Chart().panels)
+      if (p.minValue != 0.0 || p.maxValue != 0.0) return false;
+    return true;
+  }
+  static void CheckEmpty(const charts::ChartPanel& p) {
+    if (p.minValue != 0.0 || p.maxValue != 0.0) Fail("scale left");
+    for (int i = 0; i < charts::SLOT_COUNT; ++i)
+      if (p.main[i].IsFilled() || p.strength[i].IsFilled()) Fail("records left");
+  }
+  [[noreturn]] static void Fail(const char* what) {
+    std::fprintf(stderr, "chart_views_fuzz: the reset after this input failed: %s\n", what);
+    std::abort();
+  }
 };
+
+Views* g_views = nullptr;
 
 }  // namespace
 
@@ -168,13 +275,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);  // lives as long as the process
   protocol::RegisterMessages();
+  g_views = new Views;  // lives as long as the process
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   constexpr int kMaxFrames = 4;
   Input in(bytes, size);
-  Views views(1 + in.Byte() % 3);
+  Views& views = *g_views;
+  views.indicator = &views.indicators[in.Byte() % 3];
   int frames = 0;
   while (!in.Empty()) {
     switch (in.Byte() % 9) {
@@ -217,9 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const std::uint8_t kind = in.Byte();
         const QPoint at(in.Word() % 1300 - 50, in.Word() % 900 - 50);
         if (kind % 5 == 4) {
-          QEvent leave(QEvent::Leave);
-          QCoreApplication::sendEvent(&views.futures, &leave);
-          QCoreApplication::sendEvent(&views.indicator, &leave);
+          views.Leave();
         } else {
           const QEvent::Type types[] = {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseMove,
                                         QEvent::MouseButtonRelease};
@@ -240,12 +347,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       case 8: {
         const int width = in.Word() % 1300;
         const int height = in.Word() % 900;
-        views.futures.resize(width, height);
-        views.indicator.resize(width, height);
+        views.Resize(width, height);
         break;
       }
     }
   }
   views.Frame();
+  views.Reset();
   return 0;
 }

@@ -6,11 +6,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace zazadurad {
 
 namespace {
+
+// How many unique side names one call tries before it gives up.
+constexpr int kUniqueNameAttempts = 64;
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -49,7 +53,10 @@ class SideFile {
     // truncated.
     if (removeStale && ::unlink(name_.c_str()) != 0 && errno != ENOENT) return false;
     fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, like ? 0600 : 0666);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+      nameTaken_ = errno == EEXIST;
+      return false;
+    }
     created_ = true;
     if (!like) return true;
     if (::fchown(fd_, like->st_uid, like->st_gid) != 0) {
@@ -57,6 +64,9 @@ class SideFile {
     }
     return ::fchmod(fd_, like->st_mode & 07777) == 0;
   }
+
+  // Create failed because a file of that name exists.
+  bool NameTaken() const { return nameTaken_; }
 
   bool Write(std::string_view content, bool flush) {
     if (!WriteAll(fd_, content) || (flush && ::fsync(fd_) != 0)) return false;
@@ -76,6 +86,7 @@ class SideFile {
   int fd_ = -1;
   bool created_ = false;
   bool committed_ = false;
+  bool nameTaken_ = false;
 };
 
 void SyncDirectory(const std::filesystem::path& file) {
@@ -91,10 +102,21 @@ void SyncDirectory(const std::filesystem::path& file) {
 
 bool ReplaceFile(const std::filesystem::path& target, std::string_view content, const ReplaceFileOptions& options) {
   const bool fixedName = !options.sideFile.empty();
-  SideFile side(fixedName ? options.sideFile : UniqueSideName(target));
-  if (!side.Create(fixedName, options.modeAndOwnerOf) || !side.Write(content, options.flush)) return false;
+  std::optional<SideFile> side;
+  side.emplace(fixedName ? options.sideFile : UniqueSideName(target));
+  bool created = side->Create(fixedName, options.modeAndOwnerOf);
+  // A unique name can still be taken: by the side file of a process that was
+  // killed mid-write and had the same process id (ids are reused; in a
+  // container a restarted client often gets the very same one). That file is
+  // left alone, since a process in another pid namespace sharing the directory
+  // could be writing it; the next number is tried instead.
+  for (int attempt = 1; !created && !fixedName && side->NameTaken() && attempt < kUniqueNameAttempts; ++attempt) {
+    side.emplace(UniqueSideName(target));
+    created = side->Create(false, options.modeAndOwnerOf);
+  }
+  if (!created || !side->Write(content, options.flush)) return false;
   if (options.beforeRename && !options.beforeRename()) return false;
-  if (!side.RenameOver(target)) return false;
+  if (!side->RenameOver(target)) return false;
   if (options.flush) SyncDirectory(target);
   return true;
 }

@@ -23,7 +23,9 @@ namespace zazadurad {
 
 struct ReplaceFileOptions {
   // The side file's name; a stale file of that name is removed first. Empty:
-  // ".<name>.<pid>.<n>.tmp" beside the target, unique within the process.
+  // ".<name>.<pid>.<n>.tmp" beside the target, unique within the process; a
+  // name some other file already has (one left by a killed process with the
+  // same id) is skipped and left alone, the next number is tried.
   std::filesystem::path sideFile;
   // When set, the new file takes this file's permission bits and, where the
   // process may set it, its owner (the side file is private until then).

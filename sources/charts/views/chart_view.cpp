@@ -78,6 +78,9 @@ void ChartView::EnsureBackBuffer(int width, int height) {
   if (bufferWidth_ == width && bufferHeight_ == height) return;
   bufferWidth_ = width;
   bufferHeight_ = height;
+  // A new buffer holds no content yet (frames drawn on the override since
+  // the last layout left the old one alone).
+  dirty_ = true;
   if (width > 0 && height > 0) {
     backBuffer_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     backBuffer_.fill(Qt::black);
@@ -92,7 +95,9 @@ void ChartView::RenderFrame() {
   EnsureLayout();
   const int w = width();
   const int h = height();
-  EnsureBackBuffer(w, h);
+  // A frame drawn on the override leaves the back buffer as it is: making
+  // and clearing one at every new size would cost more than the frame.
+  if (graphicsOverride_ == nullptr) EnsureBackBuffer(w, h);
 
   bool changed = false;
   if (dirty_ || tracking_) {
@@ -130,7 +135,9 @@ void ChartView::RenderFrame() {
     overlay_ = QImage();
   }
   if (changed || overlay || overlay != overlayShown_) update();
-  overlayShown_ = overlay && !overlay_.isNull();
+  // On the override the overlay is up once drawn, whether or not a back
+  // buffer exists to stand for it.
+  overlayShown_ = overlay && (graphicsOverride_ != nullptr || !overlay_.isNull());
 }
 
 void ChartView::DrawOverlay(ui::Graphics& graphics, int height) {

@@ -55,7 +55,9 @@ class ChartView : public QWidget, public client::IPacketWindow {
 
   // Draws content and overlay on `graphics` instead of the back buffer (null:
   // back to the back buffer). Tests record the drawing this way; tools skip
-  // painting with a NullGraphics. Not owned.
+  // painting with a NullGraphics. Such frames leave the back buffer as it is
+  // (not even resized); the next frame painted into it makes it at the
+  // view's size and redraws the content. Not owned.
   void SetGraphicsOverride(ui::Graphics* graphics) { graphicsOverride_ = graphics; }
 
   // Marks the content changed, so the next frame redraws it.
