@@ -310,10 +310,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const int count = in.Byte();
         const double base = in.Value();
         const double scale = in.Value();
-        for (int i = 0; i < count && start + i < 241; ++i) {
+        const int length = std::min(count, 241 - start);
+        std::array<double, 241> values;
+        for (int i = 0; i < length; ++i) values[i] = base + static_cast<std::int8_t>(in.Byte()) * scale;
+        // Delivered last minute first: no frame comes between them, so the
+        // views end in the same state as in minute order, but each record's
+        // rescale (a walk from minute 0 to the first empty one) stops where
+        // the run starts instead of walking over the minutes just stored.
+        for (int i = length - 1; i >= 0; --i) {
           std::uint8_t hour, minute;
           SlotTime(start + i, hour, minute);
-          views.Record(code, start + i, hour, minute, base + static_cast<std::int8_t>(in.Byte()) * scale);
+          views.Record(code, start + i, hour, minute, values[i]);
         }
         break;
       }
