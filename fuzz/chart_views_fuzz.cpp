@@ -21,14 +21,18 @@
 //   - a new day keeps the scales, so unless each is still that of a new panel
 //     (0 to 0), a zero at minute 0 of every series sets them so and another
 //     new day empties the panels again;
-//   - the size goes back to 200 x 150.
+//   - the size goes back to 200 x 150;
+//   - the signal files go to the other of two directories, so the view's
+//     writer forgets the texts it wrote (it skips rewriting a file whose
+//     text it wrote last), as a new view's writer has none.
 // The driver then checks that state and aborts when it differs, so the input
 // that left it is the one reported, and a failing input fails the same way
 // when run alone. What still carries over does not change what an input
 // sees: the time of the last comment chime (silent here), the back buffer
 // (frames drawn on the recording canvas leave it alone), the last layout (a
-// pure function of the size), the previous input's signal files (the writer
-// never reads them), and the process-wide caches of Qt and fontconfig.
+// pure function of the size), the signal files of two inputs ago (a writer
+// that forgot its texts never reads the files), the text caches of painted
+// frames (none are painted), and the process-wide caches of Qt and fontconfig.
 //
 // Checked besides the sanitizers (a double turned into a pixel position that
 // does not fit an int is undefined behaviour, which aborts): every text is
@@ -130,6 +134,16 @@ const std::string& SignalDirectory() {
   return *dir;
 }
 
+// The futures view writes into one of two directories, the other one for
+// each input: its signal file writer forgets what it wrote when the directory
+// changes, as a new view's has nothing to forget.
+std::filesystem::path SignalSubdirectory(int which) {
+  const std::filesystem::path dir = std::filesystem::path(SignalDirectory()) / (which == 0 ? "a" : "b");
+  std::error_code ignored;
+  std::filesystem::create_directory(dir, ignored);
+  return dir;
+}
+
 constexpr int kStartWidth = 200;
 constexpr int kStartHeight = 150;
 
@@ -141,6 +155,7 @@ struct Views {
   CViewGraph2 indicators[3] = {CViewGraph2(1, windows), CViewGraph2(2, windows), CViewGraph2(3, windows)};
   CViewGraph2* indicator = &indicators[0];  // the one the current input uses
   ui::RecordingGraphics recorded;           // emptied after each frame; keeps its capacity
+  int signalSide_ = 0;                       // the signal directory in use, 0 or 1
 
   Views() {
     for (views::ChartView* v : All()) {
@@ -148,7 +163,7 @@ struct Views {
       v->StopTimers();
       v->resize(kStartWidth, kStartHeight);
     }
-    futures.SetSignalDirectory(SignalDirectory());
+    futures.SetSignalDirectory(SignalSubdirectory(0));
   }
 
   std::array<views::ChartView*, 4> All() { return {&futures, &indicators[0], &indicators[1], &indicators[2]}; }
@@ -237,6 +252,8 @@ struct Views {
       Deliver(protocol::ResClearYestoday::Create());
     }
     Resize(kStartWidth, kStartHeight);
+    signalSide_ = 1 - signalSide_;
+    futures.SetSignalDirectory(SignalSubdirectory(signalSide_));
     if (!futures.Comments().empty()) Fail("comments left");
     for (views::ChartView* v : Used()) {
       if (v->IsDragging() || v->IsTracking() || v->ScrollOffset() != 0 || v->CursorPosition() != outside)
