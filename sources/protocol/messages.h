@@ -206,12 +206,14 @@ class RecordInLayout : public Packet {
 
 class Text1024Layout : public Packet {
  public:
-  char text[1024] = {};
+  // Zeroed by the constructor through ClearBytes (see there) rather than by
+  // a default initialiser: this field is most of the message.
+  char text[1024];
   void Serialize(PacketStream& stream, bool reading) override;
   auto Fields() { return std::tie(text); }
 
  protected:
-  explicit Text1024Layout(std::uint16_t packetId) : Packet(packetId) {}
+  explicit Text1024Layout(std::uint16_t packetId) : Packet(packetId) { zazadurad::ClearBytes(text, sizeof text); }
 };
 
 class Text50Layout : public Packet {
@@ -249,23 +251,27 @@ class AdminLoginLayout : public Packet {
  public:
   std::uint8_t result = 0;
   std::uint32_t number = 0;
-  char text[1024] = {};
+  // Zeroed by the constructor through ClearBytes (see there) rather than by
+  // a default initialiser: this field is most of the message.
+  char text[1024];
   void Serialize(PacketStream& stream, bool reading) override;
   auto Fields() { return std::tie(result, number, text); }
 
  protected:
-  explicit AdminLoginLayout(std::uint16_t packetId) : Packet(packetId) {}
+  explicit AdminLoginLayout(std::uint16_t packetId) : Packet(packetId) { zazadurad::ClearBytes(text, sizeof text); }
 };
 
 class PromotingLayout : public Packet {
  public:
   std::uint8_t extra = 0;
-  char text[1024] = {};
+  // Zeroed by the constructor through ClearBytes (see there) rather than by
+  // a default initialiser: this field is most of the message.
+  char text[1024];
   void Serialize(PacketStream& stream, bool reading) override;
   auto Fields() { return std::tie(extra, text); }
 
  protected:
-  explicit PromotingLayout(std::uint16_t packetId) : Packet(packetId) {}
+  explicit PromotingLayout(std::uint16_t packetId) : Packet(packetId) { zazadurad::ClearBytes(text, sizeof text); }
 };
 
 class NewUserLayout : public Packet {

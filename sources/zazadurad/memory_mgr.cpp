@@ -111,10 +111,9 @@ ThreadCache* CacheFor(std::uint32_t epoch) {
 
 }  // namespace
 
-MemoryMgr& MemoryMgr::Instance() {
-  static MemoryMgr instance;
-  return instance;
-}
+// Constant-initialised: no guard on the way to it, and destroyed after every
+// object that was initialised at run time, so it outlives all of them.
+constinit MemoryMgr MemoryMgr::instance_;
 
 MemoryMgr::~MemoryMgr() { Release(); }
 
@@ -165,8 +164,28 @@ void* MemoryMgr::TakeChain(std::size_t c, void** last, std::size_t* count) {
   return first;
 }
 
+// The common case of Allocate and Free, kept apart from everything else so
+// that it needs no stack frame: a block of a class whose thread-cache list
+// has one (Allocate), or room on that list (Free), with the cache current.
 void* MemoryMgr::Allocate(std::size_t n) {
   const std::uint32_t epoch = epoch_.load(std::memory_order_acquire);
+  if (n < kLargeThreshold && (epoch & 1u) != 0) [[likely]] {
+    ThreadCache& cache = tls_cache;
+    if (cache.state == ThreadCache::kActive && cache.epoch == epoch) [[likely]] {
+      if (n < 4) n = 4;
+      ThreadCache::Bin& bin = cache.bins[ClassOf(n)];
+      if (void* block = bin.head) [[likely]] {
+        bin.head = NextOf(block);
+        --bin.count;
+        HeaderWord(block) = n;
+        return PayloadOf(block);
+      }
+    }
+  }
+  return AllocateSlow(n, epoch);
+}
+
+void* MemoryMgr::AllocateSlow(std::size_t n, std::uint32_t epoch) {
   // Large blocks, and any block asked for while the pool is not open, bypass
   // the classes: header 0 sends them back to the system allocator on Free.
   if (n >= kLargeThreshold || (epoch & 1u) == 0) {
@@ -213,6 +232,24 @@ void MemoryMgr::Free(void* p) {
   void* block = BlockOf(p);
   const std::uintptr_t header = HeaderWord(block);
   const std::uint32_t epoch = epoch_.load(std::memory_order_acquire);
+  if (header != 0 && (epoch & 1u) != 0) [[likely]] {
+    ThreadCache& cache = tls_cache;
+    if (cache.state == ThreadCache::kActive && cache.epoch == epoch) [[likely]] {
+      const std::size_t c = ClassOf(header);
+      ThreadCache::Bin& bin = cache.bins[c];
+      if (bin.count + 1 < kCacheLimits.limit[c]) [[likely]] {
+        SetNext(block, bin.head);
+        if (!bin.head) bin.tail = block;
+        bin.head = block;
+        ++bin.count;
+        return;
+      }
+    }
+  }
+  FreeSlow(block, header, epoch);
+}
+
+void MemoryMgr::FreeSlow(void* block, std::uintptr_t header, std::uint32_t epoch) {
   if (header == 0 || (epoch & 1u) == 0) {
     std::free(block);
     return;

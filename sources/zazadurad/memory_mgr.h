@@ -48,7 +48,7 @@ class MemoryMgr {
   // Classes a request can reach (4092..4095 bytes is class 1022).
   static constexpr std::size_t kUsedClasses = (kLargeThreshold - 1) / 4;
 
-  static MemoryMgr& Instance();
+  static MemoryMgr& Instance() { return instance_; }
 
   // Opens the pool (again, after a Release). Returns true.
   bool Init();
@@ -97,8 +97,16 @@ class MemoryMgr {
     // block from the system allocator or one needless lock.
     std::atomic<std::size_t> count{0};
   };
-  MemoryMgr() = default;
+  constexpr MemoryMgr() = default;
   ~MemoryMgr();
+
+  // The slow paths of Allocate and Free (everything but a thread-cache hit).
+  // Never inlined: inside the fast path they would make every call pay for
+  // their stack frame.
+  [[gnu::noinline]] void* AllocateSlow(std::size_t n, std::uint32_t epoch);
+  [[gnu::noinline]] void FreeSlow(void* block, std::uintptr_t header, std::uint32_t epoch);
+
+  static MemoryMgr instance_;
 
   // Hands a chain of blocks (first..last, `count` blocks) to class c, or to the
   // system allocator when the pool has closed in the meantime.

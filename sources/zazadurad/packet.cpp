@@ -1,5 +1,7 @@
 #include "zazadurad/packet.h"
 
+#include <cstring>
+
 #include "zazadurad/log_mgr.h"
 #include "zazadurad/packet_stream.h"
 
@@ -14,6 +16,19 @@ void Packet::Serialize(PacketStream& stream, bool reading) {
     stream.pos = 0;
     if (stream.end < 2) throw EndOfData();
     // Magic and length have already been checked by the receive path.
+    if (stream.data != nullptr && stream.end >= kHeaderSize && stream.capacity >= kHeaderSize) {
+      // The whole header is there: one check instead of one per field.
+      const std::uint8_t* h = stream.data;
+      if (stream.swapBytes) {
+        id = static_cast<std::uint16_t>((h[4] << 8) | h[5]);
+      } else {
+        std::memcpy(&id, h + 4, 2);  // host order, as ReadU16 reads it
+      }
+      tag1 = h[6];
+      tag2 = h[7];
+      stream.pos = kHeaderSize;
+      return;
+    }
     stream.ReadU16();
     stream.ReadU16();
     id = stream.ReadU16();
@@ -36,6 +51,8 @@ void Packet::Finalize(PacketStream& stream) {
   stream.pos = 2;
   stream.WriteU16(static_cast<std::uint16_t>(end));
 }
+
+void ClearBytes(void* bytes, std::size_t n) { std::memset(bytes, 0, n); }
 
 PacketCreator& PacketCreator::Instance() {
   static PacketCreator instance;

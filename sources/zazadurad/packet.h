@@ -8,6 +8,7 @@
 // run on the UI thread (requests) and the logic thread (received messages); the
 // registry is filled during static initialisation and only read afterwards.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <new>
@@ -46,13 +47,20 @@ class Packet : public MemoryPool {
   std::uint16_t frameLength = 0;
 };
 
+// Sets n bytes to zero with the C library's memset. Out of line on purpose:
+// with the size of a 1 KiB field known at the call, the compiler expands a
+// memset into a string instruction that runs at about half the library's
+// speed, and decoding a message starts with this fill.
+void ClearBytes(void* bytes, std::size_t n);
+
 // A function without arguments returning a new zero-filled message, or null.
 using PacketCreateFn = Packet* (*)();
 
 // The creator of message type T: a zero-filled T from the pool, or null when
 // the pool has no memory. T's default constructor sets its id. Message types
-// give every field a zero default initialiser, so default-initialisation is
-// enough; value-initialisation would clear a 1 KiB text field twice.
+// give every field a zero default initialiser (their 1 KiB texts are zeroed
+// by the layout's constructor), so default-initialisation is enough;
+// value-initialisation would clear a 1 KiB text field twice.
 template <class T>
 T* CreateMessage() {
   return new (std::nothrow) T;

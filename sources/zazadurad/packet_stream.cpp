@@ -80,6 +80,18 @@ void PacketStream::WriteBytes(const char* bytes, std::size_t n) {
   Advance(len);
 }
 
+void PacketStream::ReadString(char* dest, std::uint32_t cap) {
+  const std::uint16_t len = ReadU16();
+  if (len == 0) return;
+  Need(len);
+  if (cap > 0) {
+    const std::uint32_t k = len < cap - 1 ? len : cap - 1;
+    std::memcpy(dest, data + pos, k);
+    dest[k] = '\0';
+  }
+  pos += len;
+}
+
 void PacketStream::Release() {
   // Only a buffer the stream took from the pool goes back to it: a growable
   // stream that was handed the caller's buffer and never grew does not own it.

@@ -142,17 +142,10 @@ class PacketStream {
   // Reads a length-prefixed string into a field of `cap` bytes (terminator
   // included). Longer strings are cut to cap - 1 bytes and the rest skipped; a
   // zero length leaves the field untouched.
-  void ReadString(char* dest, std::uint32_t cap) {
-    const std::uint16_t len = ReadU16();
-    if (len == 0) return;
-    Need(len);
-    if (cap > 0) {
-      const std::uint32_t k = len < cap - 1 ? len : cap - 1;
-      std::memcpy(dest, data + pos, k);
-      dest[k] = '\0';
-    }
-    pos += len;
-  }
+  // Out of line on purpose: inlined into a layout, the copy's known upper
+  // bound (the field's size) made the compiler expand it into a string
+  // instruction that runs at about half the speed of the library's memcpy.
+  void ReadString(char* dest, std::uint32_t cap);
 
   // Gives an owned buffer back to the pool, forgets a borrowed one, and leaves
   // the stream empty (no buffer, capacity, pos and end 0) so that a later write

@@ -137,6 +137,19 @@ void RoundTrip(std::size_t fullSize) {
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->id, T::kId);
   EXPECT_TRUE(Same(*got, *sent));
+  // A block the pool hands out again still makes a zero message: the
+  // thread's free list gives back the block just freed, filled as it was.
+  {
+    T* dirty = T::Create();
+    ASSERT_TRUE(dirty);
+    fill(*dirty);
+    void* block = dirty;
+    delete dirty;
+    std::unique_ptr<T, Release> again(T::Create());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(static_cast<void*>(again.get()), block) << "expected the pool to reuse the block";
+    EXPECT_TRUE(IsZero(*again));
+  }
   // Every shorter frame lacks a field.
   for (std::size_t n = 0; n < frame.size(); ++n) {
     std::unique_ptr<T, Release> partial(T::Create());

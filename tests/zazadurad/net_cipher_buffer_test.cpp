@@ -54,6 +54,34 @@ TEST(Fsm, ScrambleIsItsOwnInverseAndUsesOneKeyBytePerFrame) {
   EXPECT_EQ(fsm.count, 1u) << "scrambling alone never steps the schedule";
 }
 
+// Scramble works in 64-byte blocks, then 8-byte words, then single bytes:
+// every length around those steps, at every offset from an aligned address,
+// in place and into another buffer, must XOR each byte and touch nothing else.
+TEST(Fsm, ScrambleMatchesByteByByteAtEveryLengthAndOffset) {
+  FSM fsm(zazadurad::kSeedQ);
+  fsm.Advance();
+  const std::uint8_t k = fsm.KeyByte();
+  alignas(64) std::uint8_t source[256 + 16];
+  for (std::size_t i = 0; i < sizeof source; ++i) source[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    for (std::size_t n = 0; n <= 200; ++n) {
+      alignas(64) std::uint8_t out[256 + 32];
+      std::memset(out, 0xEE, sizeof out);
+      fsm.Scramble(source + offset, out + 1 + offset, n);
+      alignas(64) std::uint8_t inPlace[256 + 16];
+      std::memcpy(inPlace, source, sizeof inPlace);
+      fsm.Scramble(inPlace + offset, n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(out[1 + offset + i], source[offset + i] ^ k) << "copy, offset " << offset << " length " << n;
+        ASSERT_EQ(inPlace[offset + i], source[offset + i] ^ k) << "in place, offset " << offset << " length " << n;
+      }
+      EXPECT_EQ(out[offset], 0xEE) << "byte before the output touched";
+      EXPECT_EQ(out[1 + offset + n], 0xEE) << "byte after the output touched, length " << n;
+      if (offset + n < sizeof inPlace) EXPECT_EQ(inPlace[offset + n], source[offset + n]);
+    }
+  }
+}
+
 TEST(Fsm, ReseedRestartsTheSchedule) {
   FSM fsm(zazadurad::kSeedQ);
   fsm.Advance();
