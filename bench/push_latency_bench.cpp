@@ -4,7 +4,8 @@
 // a raw loopback TCP ping-pong of the same frame size (one way = half the
 // round trip). One record at a time, each after a random pause of up to a
 // millisecond so that arrivals fall at every phase of the logic thread's
-// pass; p50 and p99 of each.
+// pass; p50 and p99 of each. Also reported, without a ratio: the p50 of one
+// loopback write to a thread asleep in a read (see RawColdHop).
 //
 // The server end is a plain socket in this program writing frames scrambled
 // with the accepting side's cipher; the client end is the real logic object
@@ -268,6 +269,46 @@ std::vector<std::int64_t> RawOneWay(std::size_t records, std::size_t frameSize) 
   return oneWay;
 }
 
+// One write to a thread asleep in a blocking read on loopback, the time from
+// before the write to the read's return, with the same pauses: the cost of
+// one wake-up of a sleeping thread. Push -> window has two of them (the logic
+// thread, then the UI thread), while the ping-pong's return leg finds a
+// thread that went to sleep microseconds earlier. Reported beside the
+// baseline, not as one.
+std::vector<std::int64_t> RawColdHop(std::size_t records, std::size_t frameSize) {
+  std::uint16_t port = 0;
+  const int listener = ListenLoopback(port);
+  const int writer = ConnectLoopback(port);
+  const int reader = ::accept(listener, nullptr, nullptr);
+  NoDelay(writer);
+  std::vector<Clock::time_point> arrived(records);
+  Handshake handshake;
+  std::thread receiver([&] {
+    std::vector<std::uint8_t> buffer(frameSize);
+    for (std::size_t i = 0; i < records && ReadAll(reader, buffer.data(), frameSize); ++i) {
+      arrived[i] = Clock::now();
+      handshake.Done();
+    }
+  });
+  std::vector<std::uint8_t> frame(frameSize, 0x5A);
+  std::vector<std::int64_t> hops;
+  std::mt19937 random(14);
+  std::uniform_int_distribution<int> pause(0, 999);
+  for (std::size_t i = 0; i < records; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    const Clock::time_point start = Clock::now();
+    if (!WriteAll(writer, frame.data(), frameSize)) break;
+    handshake.WaitFor(i + 1);
+    hops.push_back(Ns(arrived[i] - start));
+  }
+  ::shutdown(writer, SHUT_RDWR);
+  receiver.join();
+  ::close(writer);
+  ::close(reader);
+  ::close(listener);
+  return hops;
+}
+
 std::string Row(const std::string& name, double ns, const std::string& label) {
   char text[512];
   std::snprintf(text, sizeof text,
@@ -297,17 +338,20 @@ int main(int argc, char** argv) {
     frameSize = RecordFrame(0, cipher).size();
   }
   const std::vector<std::int64_t> raw = RawOneWay(records, frameSize);
+  const std::vector<std::int64_t> coldHop = RawColdHop(records, frameSize);
   const std::vector<std::int64_t> push = PushToWindow(records, argc, argv);
 
   const std::string rows = "{\"context\": {}, \"benchmarks\": [" +
                            Row("PushToWindow_Baseline/p50", Percentile(raw, 50), "raw loopback one way") + ", " +
                            Row("PushToWindow_Baseline/p99", Percentile(raw, 99), "raw loopback one way") + ", " +
+                           Row("PushToWindow_ColdHop/p50", Percentile(coldHop, 50),
+                               "one loopback write to a sleeping reader") + ", " +
                            Row("PushToWindow/p50", Percentile(push, 50), "goal <= 3.00") + ", " +
                            Row("PushToWindow/p99", Percentile(push, 99), "") + "]}\n";
   std::printf("push->window over %zu records of %zu bytes: p50 %.1f us, p99 %.1f us; raw one way p50 %.1f us, "
-              "p99 %.1f us\n",
+              "p99 %.1f us; one write to a sleeping reader p50 %.1f us\n",
               push.size(), frameSize, Percentile(push, 50) / 1e3, Percentile(push, 99) / 1e3,
-              Percentile(raw, 50) / 1e3, Percentile(raw, 99) / 1e3);
+              Percentile(raw, 50) / 1e3, Percentile(raw, 99) / 1e3, Percentile(coldHop, 50) / 1e3);
   if (!out.empty()) {
     std::ofstream file(out);
     file << rows;
