@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zazadurad/log_mgr.h"
+#include "zazadurad/memory_mgr.h"
 #include "zazadurad/packet_stream.h"
 #include "support/log_capture.h"
 
@@ -140,6 +141,9 @@ void RoundTrip(std::size_t fullSize) {
   // A block the pool hands out again still makes a zero message: the
   // thread's free list gives back the block just freed, filled as it was.
   {
+    zazadurad::MemoryMgr& pool = zazadurad::MemoryMgr::Instance();
+    const bool wasOpen = pool.IsInitialised();
+    pool.Init();
     T* dirty = T::Create();
     ASSERT_TRUE(dirty);
     fill(*dirty);
@@ -149,6 +153,8 @@ void RoundTrip(std::size_t fullSize) {
     ASSERT_TRUE(again);
     EXPECT_EQ(static_cast<void*>(again.get()), block) << "expected the pool to reuse the block";
     EXPECT_TRUE(IsZero(*again));
+    again.reset();
+    if (!wasOpen) pool.Release();
   }
   // Every shorter frame lacks a field.
   for (std::size_t n = 0; n < frame.size(); ++n) {
