@@ -16,6 +16,7 @@
 #include "charts/views/view_environment.h"
 #include "protocol/messages.h"
 #include "protocol/text_codec.h"
+#include "support/temp_dir.h"
 #include "ui/recording_graphics.h"
 
 namespace viewtest {
@@ -58,11 +59,13 @@ inline FakeEnvironment& UseFake(views::ChartView& view) {
 }
 
 // A directory of its own for each test (tests run in parallel).
+// A fresh directory of this test process, removed when the process ends.
+// Unique per process: several test runs (or build trees) may run at once,
+// and a fixed name let one run empty the other's directory mid-test.
 inline std::filesystem::path TestDirectory(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tarvel_views_" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
+  static std::vector<std::unique_ptr<testsupport::TempDir>> dirs;
+  dirs.push_back(std::make_unique<testsupport::TempDir>("tarvel_views_" + name));
+  return dirs.back()->Path();
 }
 
 inline protocol::ResUpdateRecord* Record(int code, int index, int hour, int minute, double value) {

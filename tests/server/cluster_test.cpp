@@ -106,7 +106,9 @@ class ClusterTest : public ::testing::Test {
   }
   void TearDown() override {
     for (ServerProcess* node : {&a_, &b_}) {
-      if (node->Running()) EXPECT_EQ(node->Stop(), 0);
+      if (node->Running()) {
+        EXPECT_EQ(node->Stop(), 0);
+      }
       const std::string log = node->Log();
       EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
       EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
