@@ -40,7 +40,7 @@ bool GuessThrottle::Allows(std::uint32_t account, const std::string& address) {
   std::size_t fromAddress = 0;
   if (auto a = addresses_.find(address); a != addresses_.end()) {
     fromAddress = Live(a->second, now);
-    if (fromAddress >= static_cast<std::size_t>(limits_.perAddress)) {
+    if (fromAddress + static_cast<std::size_t>(a->second.running) >= static_cast<std::size_t>(limits_.perAddress)) {
       if (now >= a->second.loggedUntil) {
         a->second.loggedUntil = now + limits_.windowMs;
         ZLOG_WARNING(kLogAddressThrottled, address.c_str(), seconds, limits_.perAddress);
@@ -51,12 +51,14 @@ bool GuessThrottle::Allows(std::uint32_t account, const std::string& address) {
   const bool unknownAddress = address.empty();
   if (account == 0 || (fromAddress == 0 && !unknownAddress)) return true;
   auto found = accounts_.find(account);
+  const int running = found == accounts_.end() ? 0 : found->second.running;
   if (shared_) {
-    if (shared_->RecentFailures(account, limits_.windowMs) < limits_.perAccount) return true;
+    if (shared_->RecentFailures(account, limits_.windowMs) + running < limits_.perAccount) return true;
     // Kept here only for the once-a-window log line.
     if (found == accounts_.end()) found = accounts_.emplace(account, Entry{}).first;
   } else if (found == accounts_.end() ||
-             Live(found->second, now) < static_cast<std::size_t>(limits_.perAccount)) {
+             Live(found->second, now) + static_cast<std::size_t>(running) <
+                 static_cast<std::size_t>(limits_.perAccount)) {
     return true;
   }
   if (now >= found->second.loggedUntil) {
@@ -78,12 +80,38 @@ void GuessThrottle::Failed(std::uint32_t account, const std::string& address) {
   }
 }
 
+void GuessThrottle::CheckStarted(std::uint32_t account, const std::string& address) {
+  if (!address.empty()) ++addresses_[address].running;
+  if (account != 0) ++accounts_[account].running;
+}
+
+void GuessThrottle::CheckEnded(std::uint32_t account, const std::string& address) {
+  const std::uint64_t now = clock_();
+  // An entry kept only for its running checks goes with the last of them.
+  if (auto a = addresses_.find(address); !address.empty() && a != addresses_.end() && a->second.running > 0) {
+    if (--a->second.running == 0 && Idle(a->second, now)) addresses_.erase(a);
+  }
+  if (auto c = accounts_.find(account); account != 0 && c != accounts_.end() && c->second.running > 0) {
+    if (--c->second.running == 0 && Idle(c->second, now)) accounts_.erase(c);
+  }
+}
+
+int GuessThrottle::Running(std::uint32_t account, const std::string& address) const {
+  int n = 0;
+  if (auto a = addresses_.find(address); !address.empty() && a != addresses_.end()) n += a->second.running;
+  if (auto c = accounts_.find(account); account != 0 && c != accounts_.end()) n += c->second.running;
+  return n;
+}
+
+bool GuessThrottle::Idle(Entry& e, std::uint64_t now) const {
+  return Live(e, now) == 0 && now >= e.loggedUntil && e.running == 0;
+}
+
 void GuessThrottle::SweepNow(std::uint64_t now) {
   nextSweep_ = now + limits_.windowMs;
-  for (auto it = accounts_.begin(); it != accounts_.end();)
-    it = Live(it->second, now) == 0 && now >= it->second.loggedUntil ? accounts_.erase(it) : std::next(it);
+  for (auto it = accounts_.begin(); it != accounts_.end();) it = Idle(it->second, now) ? accounts_.erase(it) : std::next(it);
   for (auto it = addresses_.begin(); it != addresses_.end();)
-    it = Live(it->second, now) == 0 && now >= it->second.loggedUntil ? addresses_.erase(it) : std::next(it);
+    it = Idle(it->second, now) ? addresses_.erase(it) : std::next(it);
 }
 
 }  // namespace server

@@ -14,6 +14,13 @@
 // counted: each key gets its share of checks per window, however fast the
 // attempts come, and the window slides on from its last checked failure.
 //
+// Checks still running count too: between CheckStarted and CheckEnded a
+// check counts against its address's and its account's limit as if it had
+// failed (not towards the exception above, which asks for a real failure).
+// So a burst of attempts from one address (connections reconnecting
+// together) gets no more checks started than its limit allows, and the rest
+// are refused at once, before any lookup or queueing.
+//
 // The first refusal of a key within a window is logged (one warning line);
 // later refusals of that window are not.
 //
@@ -70,6 +77,10 @@ class GuessThrottle {
   bool Allows(std::uint32_t account, const std::string& address);
   // Counts a failed check. `account` 0: an unknown account (address only).
   void Failed(std::uint32_t account, const std::string& address);
+  // A check of `account` from `address` has started, or ended (whatever its
+  // outcome, which Failed counts); every CheckStarted gets one CheckEnded.
+  void CheckStarted(std::uint32_t account, const std::string& address);
+  void CheckEnded(std::uint32_t account, const std::string& address);
 
   // Counts per account in `shared` from now on (null: here again); borrowed,
   // must outlive the throttle or be unset first.
@@ -79,15 +90,22 @@ class GuessThrottle {
   // Keys with failures kept (tests).
   std::size_t TrackedAccounts() const { return accounts_.size(); }
   std::size_t TrackedAddresses() const { return addresses_.size(); }
+  // Checks started and not ended, of `address` and of `account` together
+  // (tests).
+  int Running(std::uint32_t account, const std::string& address) const;
 
  private:
   struct Entry {
     std::deque<std::uint64_t> failures;  // oldest first, at most the limit
     std::uint64_t loggedUntil = 0;       // refusals are not logged before this
+    int running = 0;                     // checks started, not yet ended
   };
   // Drops failures that have left the window; the number left.
   std::size_t Live(Entry& e, std::uint64_t now) const;
   static void Add(Entry& e, std::uint64_t now, int limit);
+  // Whether the entry may go: no failure in the window, nothing logged to
+  // keep, no check running.
+  bool Idle(Entry& e, std::uint64_t now) const;
   void SweepNow(std::uint64_t now);
 
   const Limits limits_;

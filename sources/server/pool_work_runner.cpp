@@ -49,7 +49,7 @@ bool PoolWorkRunner::RunFor(const std::string& group, std::function<void()> work
   }
   // Starting while others wait would let a connection that answers its own
   // completions with new requests keep the slots to itself.
-  if (running_ < kMaxRunning && waitingCount_ == 0) {
+  if (running_ < slots_ && waitingCount_ == 0) {
     Start(job);
   } else {
     std::deque<Job*>& queue = waiting_[group];
@@ -101,7 +101,7 @@ void PoolWorkRunner::Start(Job* job) {
 }
 
 void PoolWorkRunner::StartWaiting() {
-  while (running_ < kMaxRunning) {
+  while (running_ < slots_) {
     Job* next = NextWaiting();
     if (!next) return;
     Start(next);

@@ -6,7 +6,10 @@
 // Why the framework's pool: it already exists, idle, in every server; its
 // task interface (a function, a target pointer) fits a heap job. It runs four
 // workers, but Argon2 takes 19 MiB a hash with the server's limits, so at
-// most kMaxRunning jobs are handed to it at once and the rest wait here.
+// most kMaxRunning jobs are handed to it at once and the rest wait here. The
+// server has a second runner with one slot for the account store's writes
+// (kStoreSlots): its jobs run one at a time, each on whichever worker is
+// free, so the two runners together never ask for more than the four.
 // Waiting jobs are kept per group (RunFor; Sessions' group is the remote
 // address), each group in arrival order, and free slots go to the groups in
 // turn, so many connections from one address cannot crowd out another
@@ -54,6 +57,7 @@ namespace server {
 class PoolWorkRunner final : public IWorkRunner {
  public:
   static constexpr std::size_t kMaxRunning = 2;
+  static constexpr std::size_t kStoreSlots = 1;
   // Far above what live connections can queue (one job each, and the server's
   // connection cap); only a flood of jobs nobody wants any more gets near it.
   static constexpr std::size_t kMaxWaiting = 4096;
@@ -61,7 +65,11 @@ class PoolWorkRunner final : public IWorkRunner {
   // enough for one address to hold a queue of its own guesses.
   static constexpr std::size_t kMaxWaitingPerGroup = 8;
 
-  PoolWorkRunner() = default;
+  // `slots`: jobs handed to the pool at once (at least 1). With one slot,
+  // jobs run strictly one after the other: each starts only after the Drain
+  // that took the previous one's completion (lock_), so state they share
+  // needs no lock of its own.
+  explicit PoolWorkRunner(std::size_t slots = kMaxRunning) : slots_(slots == 0 ? 1 : slots) {}
   ~PoolWorkRunner() override;
   PoolWorkRunner(const PoolWorkRunner&) = delete;
   PoolWorkRunner& operator=(const PoolWorkRunner&) = delete;
@@ -111,6 +119,7 @@ class PoolWorkRunner final : public IWorkRunner {
   std::deque<std::string> turns_;
   std::size_t waitingCount_ = 0;   // logic thread
   std::size_t running_ = 0;        // logic thread: jobs holding a slot
+  const std::size_t slots_;        // at most this many hold a slot
 };
 
 }  // namespace server

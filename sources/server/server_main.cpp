@@ -76,6 +76,14 @@ bool ServerMain::OnInit() {
     return false;
   }
   sessions_ = std::make_unique<Sessions>(*store_, replay_.Feed(), *this, work_);
+  if (!IsDatabaseUrl(options_.dbPath) && !options_.dbPath.empty() && options_.dbPath != ":memory:") {
+    writer_ = MakeAccountStore(options_.dbPath, store_->Limits());
+    if (!writer_->Open(options_.dbPath)) {
+      ZLOG_ERROR(texts::kLogDbFailed, options_.dbPath.c_str(), writer_->LastError().c_str());
+      return false;
+    }
+    sessions_->SetWriter(*writer_, storeWork_);
+  }
   if (options_.wallClock) replay_.FollowClock(*sessions_, Replay::LocalWallMinute(std::time(nullptr)));
   if (std::optional<std::string> promotion = store_->LoadPromotion()) sessions_->SetPromotion(*promotion);
   // Pushes fill every connection's output with fresh buffers each pass, and
@@ -137,6 +145,7 @@ void ServerMain::Update() {
   }
   if (!sessions_) return;
   work_.Drain();
+  storeWork_.Drain();
   const std::uint64_t now = TimerMgr::NowMs();
   notices_.Drain(now);
   if (now - lastScan_ >= kScanMs) {
@@ -178,6 +187,8 @@ void ServerMain::Mark(SocketEx* socket, Conn& c, State state) {
   if (c.state != State::kOpen) return;
   c.state = state;
   marked_.insert(socket);
+  // What it still sends is read and dropped from now on.
+  zazadurad::PacketMgr::Instance().HoldDispatch(socket, false);
   // From here on nothing of this connection may reach the store: a request
   // still queued, or a password result on its way, would be written without
   // the client ever learning of it.
@@ -331,6 +342,13 @@ void ServerMain::Close(ConnectionId connection) {
   if (c.state != State::kOpen) return;
   c.deadline = TimerMgr::NowMs() + kCloseGraceMs;
   Mark(found->second, c, State::kDraining);
+}
+
+void ServerMain::HoldInput(ConnectionId connection, bool hold) {
+  auto found = byId_.find(connection);
+  if (found == byId_.end()) return;
+  if (conns_[found->second].state != State::kOpen) return;
+  zazadurad::PacketMgr::Instance().HoldDispatch(found->second, hold);
 }
 
 std::size_t ServerMain::Broadcast(const std::string& utf8) {

@@ -43,6 +43,23 @@
 // Password work runs on the framework's thread pool (PoolWorkRunner); Update
 // drains its results on this thread every pass.
 //
+// Account store connections. `store_` is this thread's: Sessions' reads, the
+// console, start-up, and with PostgreSQL everything else too (notices, the
+// shared guess count, the writes). With a SQLite file the writes made for
+// requests go through a second connection to the same file, `writer_`, used
+// only by the jobs of `storeWork_`, a PoolWorkRunner with one slot: the jobs
+// run one at a time on the pool's workers, each started by this thread after
+// it drained the previous one's completion under the runner's lock, so the
+// connection (opened without SQLite's own mutex) is never used by two
+// threads at once and each hand-over is ordered by that lock. It is opened
+// here before Sessions exists and closed in the destructor after the pool has
+// stopped. WAL lets this thread's reads go on while a write commits; a
+// request is answered only after its commit (see Sessions). PostgreSQL writes
+// stay on this thread for now: a second connection there would send the
+// registration notices from another backend, which the node's own listener
+// would then take for another node's. An in-memory database (tests) cannot
+// have a second connection and keeps its writes inline too.
+//
 // Pacing. A finite speed fires one repeating timer per slot. `--speed max`
 // fires every pass and, while every signed-in connection's pending output is
 // below kLowWater, publishes slots until they come to kPassPushBytes over all
@@ -68,11 +85,11 @@
 // runner's lock (see PoolWorkRunner). Stop and IsStopping are the framework's
 // atomics. No lock of its own.
 //
-// Ownership: owns the account store, the work runner, the replay, Sessions,
+// Ownership: owns the account stores, the work runners, the replay, Sessions,
 // the console and the stdin reader. Sessions is destroyed only in the
 // destructor, after Startup has released SocketMgr (whose Release still
 // reports every connection through OnDisconnect) and the thread pool; the
-// runner after Sessions.
+// runners after Sessions, the stores after the runners.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -148,6 +165,7 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   void Send(ConnectionId connection, zazadurad::Packet& message) override;
   void SendFrames(ConnectionId connection, const zazadurad::EncodedFrames& frames) override;
   void Close(ConnectionId connection) override;
+  void HoldInput(ConnectionId connection, bool hold) override;
 
   // IServerControl (console commands).
   std::size_t Broadcast(const std::string& utf8) override;
@@ -190,7 +208,9 @@ class ServerMain final : public zazadurad::GameMain, public ISessionOutput, publ
   const bool readStdin_;
 
   std::unique_ptr<IAccountStore> store_;  // SQLite or PostgreSQL, by options.dbPath
+  std::unique_ptr<IAccountStore> writer_;  // SQLite file only: storeWork_'s connection
   PoolWorkRunner work_;
+  PoolWorkRunner storeWork_{PoolWorkRunner::kStoreSlots};
   Replay replay_;
   std::unique_ptr<Sessions> sessions_;  // from OnInit to the destructor
   NodeNotices notices_;                 // PostgreSQL only: from OnInit to OnShutdown

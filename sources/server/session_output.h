@@ -34,6 +34,13 @@ class ISessionOutput {
   // that a final answer reaches the client. Sessions ignores whatever the
   // connection still sends until the socket side reports OnDisconnected.
   virtual void Close(ConnectionId connection) = 0;
+  // Asks the socket side to hand over no more of the connection's requests
+  // (`hold`), or to go on again: Sessions holds a connection whose requests
+  // pile up behind a slow operation. A held connection's requests, pings
+  // included, wait unread (bounded, then TCP holds the sender); a close ends
+  // the hold. Without an implementation requests keep coming and the waiting
+  // bound closes a connection that sends too many.
+  virtual void HoldInput(ConnectionId /*connection*/, bool /*hold*/) {}
 };
 
 }  // namespace server

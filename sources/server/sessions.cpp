@@ -106,9 +106,19 @@ void Sessions::OnRequest(ConnectionId id, zazadurad::Packet& request) {
       return;
     }
     c.waiting.push_back(std::move(*r));
+    if (!c.held && c.waiting.size() >= kHoldWaiting) {
+      c.held = true;
+      output_.HoldInput(id, true);
+    }
     return;
   }
   Handle(id, c, *r);
+}
+
+void Sessions::ReleaseHold(ConnectionId id, Connection& c) {
+  if (!c.held || c.waiting.size() > kHoldWaiting / 2) return;
+  c.held = false;
+  output_.HoldInput(id, false);
 }
 
 std::optional<Sessions::Request> Sessions::Decode(ConnectionId id, Connection& c, zazadurad::Packet& p) {
@@ -196,6 +206,7 @@ void Sessions::Resume(ConnectionId id) {
     if (!c || c->closing || c->busy || c->waiting.empty()) return;
     Request r = std::move(c->waiting.front());
     c->waiting.pop_front();
+    ReleaseHold(id, *c);
     Handle(id, *c, r);
   }
 }
@@ -230,41 +241,56 @@ bool Sessions::CountFailure(ConnectionId id, Connection& c) {
   return true;
 }
 
-void Sessions::Submit(ConnectionId id, Connection& c, std::shared_ptr<PasswordJob> job, void (*work)(PasswordJob&),
-                      Finish finish, const Request& r) {
+bool Sessions::Submit(IWorkRunner& runner, ConnectionId id, Connection& c, std::shared_ptr<Job> job,
+                      void (*work)(Job&), Finish finish, const Request& r) {
   c.busy = true;
   // The worker sees only the job; the connection is looked up again by id
   // when the result is back, since it may have gone meanwhile. A job whose
   // connection has gone or is closing by its turn is not worked on at all.
-  const bool queued = work_.RunFor(c.address, [job, work] { work(*job); },
-                                [this, id, job, finish, r] {
-                                  Connection* now = Find(id);
-                                  if (!now) return;
-                                  now->busy = false;
-                                  if (now->closing) return;
-                                  (this->*finish)(id, *now, *job, r);
-                                  Resume(id);
-                                },
-                                [this, id] {
-                                  const Connection* now = Find(id);
-                                  return now != nullptr && !now->closing;
-                                });
-  if (!queued) {
-    c.busy = false;
-    // A login beyond what its address may have waiting is treated like a
-    // throttled one: answered as a wrong password without a check (a guessing
-    // run over many connections then costs one answer each, not a close and
-    // a reconnect). For the other operations the client has no answer meaning
-    // "busy, try later" and a wrong result would mislead it: the connection
-    // goes.
-    if (r.id == protocol::ReqUserLogin::kId) {
-      SendResult<protocol::ResUserLogin>(output_, id, LoginResult::kWrongPassword);
-      CountFailure(id, c);
-      return;
-    }
-    ZLOG_WARNING(kLogWorkQueueFull, Id(id));
-    CloseConnection(id, c);
-  }
+  const bool queued = runner.RunFor(c.address, [job, work] { work(*job); },
+                                    [this, id, job, finish, r] {
+                                      if (job->throttled) throttle_.CheckEnded(job->checkAccount, job->checkAddress);
+                                      Connection* now = Find(id);
+                                      if (!now) return;
+                                      now->busy = false;
+                                      if (now->closing) return;
+                                      // May submit the operation's next step,
+                                      // which makes the connection busy again.
+                                      (this->*finish)(id, *now, *job, r);
+                                      Resume(id);
+                                    },
+                                    [this, id] {
+                                      const Connection* now = Find(id);
+                                      return now != nullptr && !now->closing;
+                                    });
+  // An inline runner has already finished (and the connection may be gone).
+  if (!queued) c.busy = false;
+  return queued;
+}
+
+bool Sessions::SubmitCheck(ConnectionId id, Connection& c, std::uint32_t account, std::shared_ptr<Job> job,
+                           void (*work)(Job&), Finish finish, const Request& r) {
+  // Counted before the hand-over: an inline runner ends the check within it.
+  job->throttled = true;
+  job->checkAccount = account;
+  job->checkAddress = c.address;
+  throttle_.CheckStarted(account, c.address);
+  if (Submit(work_, id, c, job, work, finish, r)) return true;
+  throttle_.CheckEnded(account, c.address);
+  return false;
+}
+
+bool Sessions::SubmitWrite(ConnectionId id, Connection& c, std::shared_ptr<Job> job, void (*work)(Job&),
+                           Finish finish, const Request& r) {
+  job->writer = writer_;
+  return Submit(*writes_, id, c, std::move(job), work, finish, r);
+}
+
+void Sessions::CloseRefused(ConnectionId id, Connection& c) {
+  // The client has no answer meaning "busy, try later" and a wrong result
+  // would mislead it: the connection goes.
+  ZLOG_WARNING(kLogWorkQueueFull, Id(id));
+  CloseConnection(id, c);
 }
 
 void Sessions::StartLogin(ConnectionId id, Connection& c, const Request& r) {
@@ -286,13 +312,13 @@ void Sessions::StartLogin(ConnectionId id, Connection& c, const Request& r) {
     CountCheckedFailure(id, c, found.hash ? r.account : 0);
     return;
   }
-  auto job = std::make_shared<PasswordJob>();
+  auto job = std::make_shared<Job>();
   job->limits = store_.Limits();
   job->storedHash = std::move(*found.hash);
   job->password = protocol::ToUtf8(r.password);
-  Submit(
-      id, c, std::move(job),
-      [](PasswordJob& j) {
+  const bool queued = SubmitCheck(
+      id, c, r.account, std::move(job),
+      [](Job& j) {
         j.verified = AccountStore::VerifyPassword(j.storedHash, j.password);
         // Hashes made with other limits are upgraded while the plain password
         // is at hand.
@@ -300,16 +326,40 @@ void Sessions::StartLogin(ConnectionId id, Connection& c, const Request& r) {
           j.fresh = AccountStore::HashWith(j.limits, j.password);
       },
       &Sessions::FinishLogin, r);
+  if (!queued) {
+    // Beyond what its address may have waiting: treated like a throttled
+    // login, answered as a wrong password without a check (a guessing run
+    // over many connections then costs one answer each, not a close and a
+    // reconnect).
+    SendResult<protocol::ResUserLogin>(output_, id, LoginResult::kWrongPassword);
+    CountFailure(id, c);
+  }
 }
 
-void Sessions::FinishLogin(ConnectionId id, Connection& c, PasswordJob& job, const Request& r) {
+void Sessions::FinishLogin(ConnectionId id, Connection& c, Job& job, const Request& r) {
   if (!job.verified) {
     SendResult<protocol::ResUserLogin>(output_, id, LoginResult::kWrongPassword);
     CountCheckedFailure(id, c, r.account);
     return;
   }
-  // Best effort: a failure keeps the old, still valid hash.
-  if (job.fresh) store_.ReplaceHash(r.account, *job.fresh, job.storedHash);
+  // The rehash is stored before the answer, so that a change of password
+  // right after the sign-in compares against the hash then in the store. Best
+  // effort: a failure (or a full queue) keeps the old, still valid hash.
+  if (job.fresh) {
+    auto write = std::make_shared<Job>();
+    write->account = r.account;
+    write->fresh = std::move(job.fresh);
+    write->storedHash = std::move(job.storedHash);
+    if (SubmitWrite(
+            id, c, std::move(write),
+            [](Job& j) { j.stored = j.writer->ReplaceHash(j.account, *j.fresh, j.storedHash); },
+            &Sessions::FinishLoginRehash, r))
+      return;
+  }
+  FinishLoginRehash(id, c, job, r);
+}
+
+void Sessions::FinishLoginRehash(ConnectionId id, Connection& c, Job&, const Request& r) {
   SendResult<protocol::ResUserLogin>(output_, id, LoginResult::kOk);
   SignIn(id, c, r.account);
 }
@@ -328,18 +378,36 @@ void Sessions::StartRegister(ConnectionId id, Connection& c, const Request& r) {
     SendResult<protocol::ResUserRegister>(output_, id, checked);
     return;
   }
-  auto job = std::make_shared<PasswordJob>();
+  auto job = std::make_shared<Job>();
   job->limits = store_.Limits();
   job->password = protocol::ToUtf8(r.password);
-  Submit(
-      id, c, std::move(job), [](PasswordJob& j) { j.fresh = AccountStore::HashWith(j.limits, j.password); },
-      &Sessions::FinishRegister, r);
+  if (!Submit(
+          work_, id, c, std::move(job), [](Job& j) { j.fresh = AccountStore::HashWith(j.limits, j.password); },
+          &Sessions::FinishRegister, r))
+    CloseRefused(id, c);
 }
 
-void Sessions::FinishRegister(ConnectionId id, Connection& c, PasswordJob& job, const Request& r) {
-  const RegisterResult result = job.fresh ? store_.InsertAccount(r.account, *job.fresh, protocol::ToUtf8(r.phone),
-                                                                 r.referrer, /*member=*/false)
-                                          : RegisterResult::kNotStored;
+void Sessions::FinishRegister(ConnectionId id, Connection& c, Job& job, const Request& r) {
+  if (!job.fresh) {
+    SendResult<protocol::ResUserRegister>(output_, id, RegisterResult::kNotStored);
+    return;
+  }
+  auto write = std::make_shared<Job>();
+  write->account = r.account;
+  write->referrer = r.referrer;
+  write->fresh = std::move(job.fresh);
+  write->phone = protocol::ToUtf8(r.phone);
+  if (!SubmitWrite(
+          id, c, std::move(write),
+          [](Job& j) {
+            j.registered = j.writer->InsertAccount(j.account, *j.fresh, j.phone, j.referrer, /*member=*/false);
+          },
+          &Sessions::FinishInsert, r))
+    CloseRefused(id, c);
+}
+
+void Sessions::FinishInsert(ConnectionId id, Connection& c, Job& job, const Request& r) {
+  const RegisterResult result = job.registered;
   SendResult<protocol::ResUserRegister>(output_, id, result);
   if (result != RegisterResult::kOk) return;
   ZLOG_INFO(kLogRegistered, Id(id), r.account, r.referrer);
@@ -379,35 +447,65 @@ void Sessions::StartChangePassword(ConnectionId id, Connection& c, const Request
     SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kNotStored);
     return;
   }
-  auto job = std::make_shared<PasswordJob>();
+  auto job = std::make_shared<Job>();
   job->limits = store_.Limits();
   job->storedHash = std::move(*found.hash);
   job->password = protocol::ToUtf8(r.password);
   job->newPassword = protocol::ToUtf8(r.newPassword);
-  Submit(
-      id, c, std::move(job),
-      [](PasswordJob& j) {
-        j.verified = AccountStore::VerifyPassword(j.storedHash, j.password);
-        if (j.verified) j.fresh = AccountStore::HashWith(j.limits, j.newPassword);
-      },
-      &Sessions::FinishChangePassword, r);
+  if (!SubmitCheck(
+          id, c, c.account, std::move(job),
+          [](Job& j) {
+            j.verified = AccountStore::VerifyPassword(j.storedHash, j.password);
+            if (j.verified) j.fresh = AccountStore::HashWith(j.limits, j.newPassword);
+          },
+          &Sessions::FinishChangePassword, r))
+    CloseRefused(id, c);
 }
 
-void Sessions::FinishChangePassword(ConnectionId id, Connection& c, PasswordJob& job, const Request&) {
+void Sessions::FinishChangePassword(ConnectionId id, Connection& c, Job& job, const Request& r) {
   if (!job.verified) {
     SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kWrongPassword);
     CountCheckedFailure(id, c, c.account);
     return;
   }
+  if (!job.fresh) {
+    SendResult<protocol::ResChangePWD>(output_, id, ChangePasswordResult::kNotStored);
+    return;
+  }
   // Compare-and-swap on the verified hash: a change made elsewhere meanwhile
   // wins and this one reports "not stored".
-  const bool stored = job.fresh && store_.ReplaceHash(c.account, *job.fresh, job.storedHash);
-  SendResult<protocol::ResChangePWD>(output_, id, stored ? ChangePasswordResult::kOk : ChangePasswordResult::kNotStored);
+  auto write = std::make_shared<Job>();
+  write->account = c.account;
+  write->fresh = std::move(job.fresh);
+  write->storedHash = std::move(job.storedHash);
+  if (!SubmitWrite(
+          id, c, std::move(write),
+          [](Job& j) { j.stored = j.writer->ReplaceHash(j.account, *j.fresh, j.storedHash); },
+          &Sessions::FinishReplaceHash, r))
+    CloseRefused(id, c);
+}
+
+void Sessions::FinishReplaceHash(ConnectionId id, Connection&, Job& job, const Request&) {
+  SendResult<protocol::ResChangePWD>(output_, id,
+                                     job.stored ? ChangePasswordResult::kOk : ChangePasswordResult::kNotStored);
 }
 
 void Sessions::OnChangePhone(ConnectionId id, Connection& c, const Request& r) {
-  const bool stored = IsValidPhone(r.phone) && store_.ChangePhone(c.account, r.phone);
-  SendResult<protocol::ResChangePhone>(output_, id, stored ? 0 : 1);
+  if (!IsValidPhone(r.phone)) {
+    SendResult<protocol::ResChangePhone>(output_, id, 1);
+    return;
+  }
+  auto write = std::make_shared<Job>();
+  write->account = c.account;
+  write->phone = r.phone;  // digits only: the same in GBK and UTF-8
+  if (!SubmitWrite(
+          id, c, std::move(write), [](Job& j) { j.stored = j.writer->ChangePhone(j.account, j.phone); },
+          &Sessions::FinishChangePhone, r))
+    CloseRefused(id, c);
+}
+
+void Sessions::FinishChangePhone(ConnectionId id, Connection&, Job& job, const Request&) {
+  SendResult<protocol::ResChangePhone>(output_, id, job.stored ? 0 : 1);
 }
 
 void Sessions::OnIntroData(ConnectionId id, Connection& c) {

@@ -12,7 +12,8 @@
 // never resets, so a known account cannot be used to reset a guessing run.
 // Across connections, GuessThrottle counts failures per account and per
 // remote address (given to OnConnected): an attempt it refuses is answered as
-// a wrong password without being checked (and counts on the connection).
+// a wrong password without being checked (and counts on the connection). A
+// check counts against the throttle from the moment it is queued.
 //
 // Input rules (input_rules.h): a phone number is digits only, a password is
 // not empty and holds no control character or NUL. A registration that breaks
@@ -36,7 +37,24 @@
 // the socket side (MarkClosing). A runner that refuses the work (its queue, or
 // its share for the connection's address, is full) costs the connection,
 // except for a login, which is answered as a wrong password without a check
-// (like a throttled one). SQL runs on this thread.
+// (like a throttled one), and a sign-in's rehash, which is skipped.
+//
+// Account store. Reads (hash lookups, registration checks, user data,
+// referrals) run on this thread through `store`. Writes made for a request
+// (a registration's insert, a new password, a sign-in's rehash, a new phone)
+// go to the writer (SetWriter): a job on the writer's runner runs the writer
+// store's statement, and the request is answered from the job's `done`, that
+// is only once the write has been committed: nothing is acknowledged before
+// it is durable, and this thread never waits for a commit. The connection is
+// busy while its write is out, as during a password operation, so its
+// answers keep request order, and a later request of it reads what the
+// write committed. By default the writer is `store` itself, run inline.
+//
+// Held input. Once kHoldWaiting requests of a connection wait behind a busy
+// operation, Sessions asks the socket side to hold its input
+// (ISessionOutput::HoldInput) until no more than kHoldWaiting / 2 wait: a
+// client pipelining requests behind slow operations is then slowed down by
+// TCP flow control instead of reaching kMaxWaiting.
 //
 // Passwords must survive GBK -> UTF-8 -> GBK unchanged; others (bytes GBK
 // does not define would all become U+FFFD and match each other) are refused
@@ -50,9 +68,12 @@
 // promotion text; converted here.
 //
 // Threads: not thread-safe; one thread (the server's logic thread) makes
-// every call, and the runner calls `done` on it. Owns the connection table;
-// the store, the feed, the output and the runner are borrowed and must outlive
-// it, and the runner must not call `done` after Sessions is gone.
+// every call, and the runners call `done` on it. Owns the connection table;
+// the stores, the feed, the output and the runners are borrowed and must
+// outlive it, and the runners must not call `done` after Sessions is gone. A
+// write job's `work` touches only its job and the writer store, which from
+// SetWriter on belongs to the writer runner's jobs (one at a time; see
+// SetWriter), never to this thread, unless it is `store` run inline.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -80,10 +101,21 @@ class Sessions {
   static constexpr int kLoggedIgnored = 3;
   static constexpr int kMaxIgnored = 16;
   static constexpr std::size_t kMaxWaiting = 32;
+  static constexpr std::size_t kHoldWaiting = 8;
   static const char* const kDefaultPromotion;
 
   Sessions(IAccountStore& store, const IDayFeed& day, ISessionOutput& output, IWorkRunner& work,
            GuessLimits throttle = GuessLimits{}, GuessThrottle::Clock clock = nullptr);
+
+  // Where request writes go from now on (before the first request). The
+  // runner must run one job at a time when `writer` is not thread-safe
+  // (PoolWorkRunner with one slot: each job starts after the previous one's
+  // completion was taken under the runner's lock), and `writer` must not be
+  // `store` unless the runner is inline. Both borrowed, must outlive Sessions.
+  void SetWriter(IAccountStore& writer, IWorkRunner& runner) {
+    writer_ = &writer;
+    writes_ = &runner;
+  }
 
   // `address`: the remote address, the key of the guess throttle and of the
   // runner's fair share.
@@ -153,18 +185,32 @@ class Sessions {
     int ignored = 0;
     bool daySent = false;
     bool closing = false;  // Close requested; requests are ignored
-    bool busy = false;     // a password operation is out
+    bool busy = false;     // a password operation or a write is out
+    bool held = false;     // HoldInput(true) asked, not yet ended
     std::deque<Request> waiting;
   };
-  // What a password operation's work reads and writes. Filled before Run;
-  // the worker writes only the results; read back in `done`.
-  struct PasswordJob {
+  // What an operation's work (a password step on the password runner, or a
+  // write on the writer's) reads and writes. Filled before Run; the worker
+  // writes only the results; read back in `done`.
+  struct Job {
     AccountStore::HashLimits limits{};
     std::string storedHash;   // login, change: the hash to verify against
     std::string password;     // UTF-8: the one to verify, or to hash (register)
     std::string newPassword;  // UTF-8, change: the one to hash
     bool verified = false;
     std::optional<std::string> fresh;  // the new hash, when one was made
+    // A password check counted by the throttle while it runs (CheckStarted);
+    // `done` ends it, whatever became of the connection.
+    bool throttled = false;
+    std::uint32_t checkAccount = 0;
+    std::string checkAddress;
+    // Writes: the writer store (the writer runner's), the row and its values.
+    IAccountStore* writer = nullptr;
+    std::uint32_t account = 0;
+    std::uint32_t referrer = 0;  // registration
+    std::string phone;           // registration (UTF-8), change of phone
+    bool stored = false;         // the write took (change of password, phone)
+    RegisterResult registered = RegisterResult::kNotStored;
   };
 
   Connection* Find(ConnectionId id);
@@ -174,19 +220,35 @@ class Sessions {
   void Resume(ConnectionId id);
   void Ignore(ConnectionId id, Connection& c, const char* format, std::uint16_t requestId);
   void CloseConnection(ConnectionId id, Connection& c);
-  using Finish = void (Sessions::*)(ConnectionId, Connection&, PasswordJob&, const Request&);
-  // Marks the connection busy and hands `work` to the runner; `finish` runs
+  using Finish = void (Sessions::*)(ConnectionId, Connection&, Job&, const Request&);
+  // Marks the connection busy and hands `work` to `runner`; `finish` runs
   // with the result unless the connection has gone or is closing meanwhile.
-  void Submit(ConnectionId id, Connection& c, std::shared_ptr<PasswordJob> job, void (*work)(PasswordJob&),
+  // False when the runner refused it: the connection is not busy then and
+  // the caller answers or closes.
+  bool Submit(IWorkRunner& runner, ConnectionId id, Connection& c, std::shared_ptr<Job> job, void (*work)(Job&),
               Finish finish, const Request& r);
+  // Submit for a password check the throttle counts while it runs.
+  bool SubmitCheck(ConnectionId id, Connection& c, std::uint32_t account, std::shared_ptr<Job> job,
+                   void (*work)(Job&), Finish finish, const Request& r);
+  // A write job on the writer's runner; its `finish` answers.
+  bool SubmitWrite(ConnectionId id, Connection& c, std::shared_ptr<Job> job, void (*work)(Job&), Finish finish,
+                   const Request& r);
+  // An operation the runner refused, for which the client has no answer.
+  void CloseRefused(ConnectionId id, Connection& c);
 
   void StartLogin(ConnectionId id, Connection& c, const Request& r);
-  void FinishLogin(ConnectionId id, Connection& c, PasswordJob& job, const Request& r);
+  void FinishLogin(ConnectionId id, Connection& c, Job& job, const Request& r);
+  void FinishLoginRehash(ConnectionId id, Connection& c, Job& job, const Request& r);
   void StartRegister(ConnectionId id, Connection& c, const Request& r);
-  void FinishRegister(ConnectionId id, Connection& c, PasswordJob& job, const Request& r);
+  void FinishRegister(ConnectionId id, Connection& c, Job& job, const Request& r);
+  void FinishInsert(ConnectionId id, Connection& c, Job& job, const Request& r);
   void StartChangePassword(ConnectionId id, Connection& c, const Request& r);
-  void FinishChangePassword(ConnectionId id, Connection& c, PasswordJob& job, const Request& r);
+  void FinishChangePassword(ConnectionId id, Connection& c, Job& job, const Request& r);
+  void FinishReplaceHash(ConnectionId id, Connection& c, Job& job, const Request& r);
   void OnChangePhone(ConnectionId id, Connection& c, const Request& r);
+  void FinishChangePhone(ConnectionId id, Connection& c, Job& job, const Request& r);
+  // Ends a hold once few enough requests wait.
+  void ReleaseHold(ConnectionId id, Connection& c);
   void OnIntroData(ConnectionId id, Connection& c);
   void SignIn(ConnectionId id, Connection& c, std::uint32_t account);
   void SendUserData(ConnectionId id, std::uint32_t account);
@@ -203,6 +265,9 @@ class Sessions {
   const IDayFeed& day_;
   ISessionOutput& output_;
   IWorkRunner& work_;
+  InlineWorkRunner inlineWrites_;
+  IAccountStore* writer_ = &store_;      // see SetWriter
+  IWorkRunner* writes_ = &inlineWrites_;
   GuessThrottle throttle_;
   std::string promotion_;
   std::unordered_map<ConnectionId, Connection> connections_;

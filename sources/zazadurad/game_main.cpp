@@ -44,10 +44,10 @@ constexpr char kQuestionText[] = "?: Prints this help text.";
 // to the next interval or calendar timer and the logic object's own limit;
 // not at all when the logic object asks for no yield, a stop is pending or
 // messages wait for dispatch (held back by the fair share, or queued by the
-// logic thread itself). Work handed over by other threads ends the wait
+// logic thread itself; not those of connections the logic object holds). Work handed over by other threads ends the wait
 // through the WakeSignal.
 std::uint32_t PassWaitMs(GameMain* logic, std::uint32_t limit, bool yield) {
-  if (!yield || logic->IsStopping() || PacketMgr::Instance().QueueSize() != 0) return 0;
+  if (!yield || logic->IsStopping() || PacketMgr::Instance().DispatchableCount() != 0) return 0;
   std::uint64_t wait = limit;
   wait = std::min(wait, TimerMgr::Instance().MsUntilNext(TimerMgr::NowMs()));
   wait = std::min(wait, DateTimeMgr::Instance().MsUntilNext());

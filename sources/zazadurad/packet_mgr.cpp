@@ -52,6 +52,7 @@ void PacketMgr::Enqueue(Packet* packet) {
   if (SocketEx* socket = packet->source) {
     ++socket->queuedFrames;
     socket->queuedBytes += packet->frameLength;
+    if (socket->dispatchHeld) ++heldQueued_;
   }
   recvQueue_.push_back(packet);
 }
@@ -59,6 +60,18 @@ void PacketMgr::Enqueue(Packet* packet) {
 void PacketMgr::SetInputBound(std::uint32_t frames, std::uint32_t bytes) {
   maxFrames_ = frames == 0 ? 1 : frames;
   maxBytes_ = bytes == 0 ? 1 : bytes;
+}
+
+void PacketMgr::HoldDispatch(SocketEx* socket, bool hold) {
+  if (!socket || socket->dispatchHeld == hold) return;
+  socket->dispatchHeld = hold;
+  // queuedFrames counts every message of the connection not yet handed over,
+  // wherever it is (queue, batch, held back): exactly the ones the hold covers.
+  if (hold) {
+    heldQueued_ += socket->queuedFrames;
+  } else {
+    heldQueued_ -= socket->queuedFrames;
+  }
 }
 
 void PacketMgr::Update() {
@@ -76,6 +89,13 @@ void PacketMgr::Update() {
     // The source is read before OnPacket, which may close (and destroy) it;
     // a close clears the source of every packet still held here.
     if (SocketEx* socket = packet->source) {
+      // Held: kept, in order, for a later pass (the hold may also begin in
+      // this pass, during an earlier message's OnPacket).
+      if (socket->dispatchHeld) {
+        deferred_.push_back(packet);
+        slot = nullptr;
+        continue;
+      }
       if (share_ != 0) {
         if (socket->dispatchPass != pass_) {
           socket->dispatchPass = pass_;
@@ -135,6 +155,7 @@ void PacketMgr::Release() {
   for (Packet* packet : deferred_) delete packet;
   deferred_.clear();
   paused_.clear();
+  heldQueued_ = 0;
   current_ = nullptr;
   delete parseStream_;
   parseStream_ = nullptr;
@@ -151,6 +172,8 @@ void PacketMgr::ForgetSource(SocketEx* socket) {
     if (packet->source == socket) packet->source = nullptr;
   }
   paused_.erase(socket);
+  // Its messages have no source now: the next pass drops them.
+  HoldDispatch(socket, false);
 }
 
 void PacketMgr::OnRead(bufferevent* bev, void* ctx) { Instance().Pump(bev, static_cast<SocketEx*>(ctx)); }

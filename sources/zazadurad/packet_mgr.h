@@ -34,6 +34,13 @@
 // connection is always arrival order. The default share is 0 (no limit),
 // which a single-connection client keeps.
 //
+// Held connections. The logic object may hold a connection's messages back
+// (HoldDispatch), for instance while it cannot take more of its requests
+// (they would wait in its own queue): they stay queued, in order, counted
+// against the bound, so reading that connection stops once the bound is
+// reached, and none is handed over until the hold ends. Held messages do not
+// keep the main loop from waiting (DispatchableCount).
+//
 // Ownership: a queued packet belongs to the manager until it is handed to
 // OnPacket; after that it is the logic object's unless ReleasesPackets said
 // true for this pass, in which case the manager deletes it right after OnPacket.
@@ -98,6 +105,12 @@ class PacketMgr {
   // starts.
   void SetInputBound(std::uint32_t frames, std::uint32_t bytes);
   void SetPassShare(std::uint32_t share) { share_ = share; }
+  // Holds back (or hands over again from the next pass on) the messages of
+  // `socket`. A destroyed connection's hold ends with ForgetSource.
+  void HoldDispatch(SocketEx* socket, bool hold);
+  // Queued messages that the next pass would hand over or drop (every one
+  // but those of held connections).
+  std::size_t DispatchableCount() const { return recvQueue_.size() - heldQueued_; }
   std::uint32_t MaxQueuedFrames() const { return maxFrames_; }
   std::uint32_t MaxQueuedBytes() const { return maxBytes_; }
   // Connections whose reading is stopped at the bound.
@@ -137,6 +150,9 @@ class PacketMgr {
   std::uint32_t maxFrames_ = kDefaultMaxQueuedFrames;
   std::uint32_t maxBytes_ = kDefaultMaxQueuedBytes;
   std::uint32_t share_ = 0;
+  // Queued (not yet handed over) messages of held connections: the sum of
+  // their queuedFrames.
+  std::size_t heldQueued_ = 0;
   // Connections whose reading is stopped at the bound; ForgetSource removes a
   // destroyed one, so every entry is live.
   std::unordered_set<SocketEx*> paused_;

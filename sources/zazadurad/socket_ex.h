@@ -80,6 +80,9 @@ class SocketEx {
   // how many; they enforce the per-pass share. Logic thread (PacketMgr).
   std::uint64_t dispatchPass = 0;
   std::uint32_t dispatchedInPass = 0;
+  // Set while the logic object holds this connection's messages back
+  // (PacketMgr::HoldDispatch). Logic thread (PacketMgr).
+  bool dispatchHeld = false;
 };
 
 }  // namespace zazadurad

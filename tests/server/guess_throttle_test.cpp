@@ -125,3 +125,37 @@ TEST_F(GuessThrottleTest, UnknownAddressIsNeverHeldButItsAccountsAre) {
 
 }  // namespace
 }  // namespace server
+
+namespace server {
+namespace {
+
+// Limits: 3 per account, 5 per address. A running check takes a place as if
+// it had failed, against the address and (for a guessing address) the
+// account, and gives it back when it ends; it is not a failure itself: a
+// clean address with a check running still gets past a held account.
+TEST_F(GuessThrottleTest, RunningChecksCountUntilTheyEnd) {
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(throttle_.Allows(static_cast<std::uint32_t>(10 + i), "10.0.0.1")) << i;
+    throttle_.CheckStarted(static_cast<std::uint32_t>(10 + i), "10.0.0.1");
+  }
+  EXPECT_FALSE(throttle_.Allows(20, "10.0.0.1")) << "five checks out from one address";
+  EXPECT_EQ(throttle_.Running(0, "10.0.0.1"), 5);
+  throttle_.CheckEnded(10, "10.0.0.1");  // succeeded
+  EXPECT_TRUE(throttle_.Allows(20, "10.0.0.1"));
+  throttle_.CheckEnded(11, "10.0.0.1");
+  throttle_.Failed(11, "10.0.0.1");
+  for (std::uint32_t a = 12; a < 15; ++a) throttle_.CheckEnded(a, "10.0.0.1");
+  EXPECT_EQ(throttle_.Running(0, "10.0.0.1"), 0);
+  EXPECT_EQ(throttle_.TrackedAccounts(), 1u) << "only the failed account stays";
+
+  // Account 7: two failures from a guessing address, one check running.
+  FailTimes(2, 7, "10.0.0.2");
+  throttle_.CheckStarted(7, "10.0.0.3");
+  EXPECT_FALSE(throttle_.Allows(7, "10.0.0.2")) << "two failed and one running reach three";
+  EXPECT_TRUE(throttle_.Allows(7, "10.0.0.4")) << "a clean address is still checked";
+  throttle_.CheckEnded(7, "10.0.0.3");
+  EXPECT_TRUE(throttle_.Allows(7, "10.0.0.2"));
+}
+
+}  // namespace
+}  // namespace server

@@ -184,6 +184,38 @@ TEST_F(ServerHardeningTest, PipelinedChangesDoNotHoldUpOtherClients) {
   EXPECT_LT(reached, kChanges / 2) << "the second sign-in waited for the pipeline";
 }
 
+// Changes are written off the thread that answers the other clients, and
+// answered only once committed: a client that pipelines changes and reads
+// every answer gets them all (none refused, the connection kept: the server
+// holds it by TCP instead of queueing without end), and a SIGKILL right
+// after the last answer finds the last change in the file.
+TEST_F(ServerHardeningTest, PipelinedChangesAreAllAnsweredAndAcknowledgedOnesSurviveAKill) {
+  ASSERT_EQ(server_.UserAdd({"1001", "pw1"}), 0);
+  ASSERT_TRUE(server_.Start());
+  auto busy = Client("127.0.0.1");
+  ASSERT_EQ(LoginResult(*busy, 1001, "pw1"), 0);
+  constexpr int kChanges = 300;
+  std::thread sender([&] {
+    for (int i = 0; i < kChanges; ++i) {
+      protocol::ReqChangePhone change;
+      std::snprintf(change.phone, sizeof change.phone, "%d", 200000 + i);
+      if (!busy->Send(change)) break;
+    }
+  });
+  int stored = 0;
+  for (int i = 0; i < kChanges; ++i) {
+    auto answer = busy->WaitFor<protocol::ResChangePhone>();
+    if (!answer) break;
+    if (answer->result == 0) ++stored;
+  }
+  sender.join();
+  EXPECT_EQ(stored, kChanges);
+  EXPECT_EQ(server_.Stop(SIGKILL), -1);
+  const auto listLog = server_.Db().parent_path() / "list.log";
+  ASSERT_EQ(RunServerCommand({"--db", server_.Db().string(), "user", "list"}, listLog), 0);
+  EXPECT_NE(ReadFile(listLog).find(std::to_string(200000 + kChanges - 1)), std::string::npos) << ReadFile(listLog);
+}
+
 // ---- guessing
 
 TEST_F(ServerHardeningTest, GuessingFromManyConnectionsIsThrottledButTheRightPasswordWorksElsewhere) {

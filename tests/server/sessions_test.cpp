@@ -50,6 +50,7 @@ class RecordingOutput : public ISessionOutput {
     ++pieces[to];
     ISessionOutput::SendFrames(to, frames);
   }
+  void HoldInput(ConnectionId connection, bool hold) override { holds.emplace_back(connection, hold); }
 
   // Messages to one connection, taken off the record.
   std::vector<std::unique_ptr<Packet>> TakeFor(ConnectionId to) {
@@ -69,6 +70,7 @@ class RecordingOutput : public ISessionOutput {
   std::vector<Sent> sent;
   std::vector<ConnectionId> closed;
   std::map<ConnectionId, int> pieces;  // SendFrames calls per connection
+  std::vector<std::pair<ConnectionId, bool>> holds;
 };
 
 // Holds password work until the test lets it run, as a busy pool would; asks
@@ -89,16 +91,18 @@ class DeferredWork : public IWorkRunner {
   // Runs every held job and its completion, oldest first, including jobs the
   // completions start.
   void RunAll() {
-    while (!jobs.empty()) {
-      Job job = std::move(jobs.front());
-      jobs.pop_front();
-      if (!job.wanted || job.wanted()) {
-        job.work();
-      } else {
-        ++skipped;
-      }
-      job.done();
+    while (!jobs.empty()) RunOne();
+  }
+  // Runs the oldest held job and its completion.
+  void RunOne() {
+    Job job = std::move(jobs.front());
+    jobs.pop_front();
+    if (!job.wanted || job.wanted()) {
+      job.work();
+    } else {
+      ++skipped;
     }
+    job.done();
   }
   std::deque<Job> jobs;
   int skipped = 0;
@@ -768,6 +772,140 @@ TEST_F(SessionsTest, PasswordsThatDoNotSurviveTheCodePageRoundTripAreRefused) {
     EXPECT_EQ(Only<protocol::ResChangePWD>(3).result, k.result);
   }
   EXPECT_EQ(store_.CheckLogin(100, "pw"), LoginResult::kOk);
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+// Writes go to a writer runner that holds them like a busy pool: here the
+// test's own store, run when the test says.
+class SessionsWriterTest : public SessionsTest {
+ protected:
+  void SetUp() override {
+    SessionsTest::SetUp();
+    sessions_.SetWriter(store_, writes_);
+  }
+  DeferredWork writes_;
+};
+
+// Each write is answered only once the writer has run it, in request order,
+// while pings and other connections go on; what the client was told is what
+// the store holds.
+TEST_F(SessionsWriterTest, WritesAreAnsweredOnlyAfterTheWriterStoredThem) {
+  SignedIn(1, 100, "pw");
+  ChangePhone(1, "13611111111");
+  Send<protocol::ReqIntroData>(1);
+  Send<protocol::ReqPing>(1);
+  Only<protocol::ResPing>(1);
+  Register(2, 300, 100);  // hashed; its insert waits for the writer too
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_EQ(store_.UserData(100)->phone, "13800000000");
+  EXPECT_FALSE(store_.UserData(300));
+  ASSERT_EQ(writes_.jobs.size(), 2u);
+
+  writes_.RunAll();
+  EXPECT_EQ(Ids(out_.TakeFor(1)), (std::vector<std::uint16_t>{protocol::ResChangePhone::kId,
+                                                               protocol::ResIntroData::kId,
+                                                               protocol::ResNewUser::kId}));
+  EXPECT_EQ(As<protocol::ResUserRegister>(out_.TakeFor(2).at(0)).result, 0);
+  EXPECT_TRUE(sessions_.IsSignedIn(2));
+  EXPECT_EQ(store_.UserData(100)->phone, "13611111111");
+
+  ChangePassword(1, "pw", "fresh");
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_EQ(store_.CheckLogin(100, "pw"), LoginResult::kOk);
+  writes_.RunAll();
+  EXPECT_EQ(Only<protocol::ResChangePWD>(1).result, 0);
+  EXPECT_EQ(store_.CheckLogin(100, "fresh"), LoginResult::kOk);
+}
+
+// A write whose connection went or was closed before its turn is neither
+// made nor answered; one the writer's queue refuses closes the connection
+// (the client has no answer for "busy"), except a sign-in's rehash, which is
+// only skipped.
+TEST_F(SessionsWriterTest, WritesOfClosedConnectionsAreDroppedAndRefusedOnesClose) {
+  SignedIn(1, 100, "pw");
+  ChangePhone(1, "13611111111");
+  sessions_.MarkClosing(1);
+  writes_.RunAll();
+  EXPECT_EQ(writes_.skipped, 1);
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_EQ(store_.UserData(100)->phone, "13800000000");
+
+  SignedIn(2, 100, "pw");
+  writes_.refuse = true;
+  ChangePhone(2, "13611111111");
+  EXPECT_TRUE(out_.sent.empty());
+  EXPECT_EQ(out_.closed, (std::vector<ConnectionId>{2}));
+
+  // A hash made with other limits is redone at sign-in; with the writer
+  // refusing, the sign-in still succeeds on the old hash.
+  AccountStore::HashLimits interactive = AccountStore::HashLimits::Interactive();
+  ASSERT_EQ(store_.ReplaceHash(100, *AccountStore::HashWith(interactive, "pw"), *store_.LookupHash(100).hash), true);
+  Login(3, 100, "pw");
+  EXPECT_EQ(As<protocol::ResUserLogin>(out_.TakeFor(3).at(0)).result, 0);
+  EXPECT_TRUE(AccountStore::NeedsRehash(*store_.LookupHash(100).hash, store_.Limits()));
+  writes_.refuse = false;
+  Login(4, 100, "pw");
+  EXPECT_TRUE(out_.TakeFor(4).empty()) << "answered once the rehash is stored";
+  writes_.RunAll();
+  EXPECT_EQ(As<protocol::ResUserLogin>(out_.TakeFor(4).at(0)).result, 0);
+  EXPECT_FALSE(AccountStore::NeedsRehash(*store_.LookupHash(100).hash, store_.Limits()));
+}
+
+// A client that pipelines writes is held once kHoldWaiting requests wait and
+// let go when half of them are done; every request is answered, in order,
+// and the waiting bound is never reached.
+TEST_F(SessionsWriterTest, PipeliningConnectionIsHeldInsteadOfClosed) {
+  SignedIn(1, 100, "pw");
+  const std::size_t sent = Sessions::kHoldWaiting + 1;
+  for (std::size_t i = 0; i < sent; ++i) ChangePhone(1, "1360000000" + std::to_string(i));
+  EXPECT_EQ(out_.holds, (std::vector<std::pair<ConnectionId, bool>>{{1, true}}));
+  while (out_.holds.size() == 1) writes_.RunOne();
+  EXPECT_EQ(out_.holds.back(), std::make_pair(ConnectionId{1}, false));
+  writes_.RunAll();
+  const auto answers = out_.TakeFor(1);
+  EXPECT_EQ(answers.size(), sent);
+  EXPECT_TRUE(out_.closed.empty());
+  EXPECT_EQ(store_.UserData(100)->phone, "1360000000" + std::to_string(sent - 1));
+}
+
+// A password check counts against the throttle while it waits: a burst of
+// logins from one address starts no more checks than the address's limit,
+// the rest are answered at once, unchecked; a check that ends frees its place.
+TEST_F(SessionsTest, ChecksStillRunningCountAgainstTheThrottle) {
+  const int limit = GuessLimits{}.perAddress;
+  std::vector<ConnectionId> ids;
+  for (int i = 0; i < limit + 3; ++i) {
+    const ConnectionId id = 100 + static_cast<ConnectionId>(i);
+    sessions_.OnConnected(id, "10.0.0.2");
+    protocol::ReqUserLogin login;
+    login.account = 100;
+    Put(login.password, "pw");
+    sessions_.OnRequest(id, login);
+    ids.push_back(id);
+  }
+  EXPECT_EQ(work_.jobs.size(), static_cast<std::size_t>(limit));
+  for (int i = 0; i < limit + 3; ++i) {
+    const auto got = out_.TakeFor(ids[static_cast<std::size_t>(i)]);
+    if (i < limit) {
+      EXPECT_TRUE(got.empty()) << i;
+    } else {
+      ASSERT_EQ(got.size(), 1u) << i;
+      EXPECT_EQ(As<protocol::ResUserLogin>(got[0]).result, 2) << "refused unchecked";
+    }
+  }
+  work_.RunOne();
+  EXPECT_EQ(As<protocol::ResUserLogin>(out_.TakeFor(ids[0]).at(0)).result, 0);
+  protocol::ReqUserLogin again;
+  again.account = 100;
+  Put(again.password, "pw");
+  sessions_.OnRequest(ids.back(), again);
+  EXPECT_EQ(work_.jobs.size(), static_cast<std::size_t>(limit)) << "the finished check made room";
+  work_.RunAll();
 }
 
 }  // namespace

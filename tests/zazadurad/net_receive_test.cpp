@@ -324,3 +324,68 @@ TEST_F(BoundedReceive, HeldBackMessagesOfAClosedConnectionLoseTheirSource) {
   EXPECT_EQ(received[2].source, nullptr);
   EXPECT_EQ(logic.Values(), (std::vector<std::uint32_t>{1, 2, 3}));
 }
+
+// A hold (begun by the handler of an earlier message of the same pass, or
+// between passes) keeps a connection's messages queued in order, counted
+// against its bound and out of the dispatchable count, until it ends;
+// others go on meanwhile. A connection destroyed while held is let go.
+TEST_F(BoundedReceive, HeldConnectionKeepsItsMessagesInOrderUntilTheHoldEnds) {
+  SocketEx a, b;
+  const auto queue = [&](SocketEx* source, std::uint32_t value) {
+    auto* m = new ValueMessage(value);
+    m->source = source;
+    m->frameLength = 12;
+    packets.Enqueue(m);
+  };
+  queue(&a, 1);
+  queue(&a, 2);
+  queue(&b, 101);
+  queue(&a, 3);
+  logic.onPacket = [&](Packet* p) {
+    if (p->source == &a) packets.HoldDispatch(&a, true);
+  };
+  packets.Update();
+  logic.onPacket = nullptr;
+  EXPECT_EQ(logic.Values(), (std::vector<std::uint32_t>{1, 101}));
+  EXPECT_EQ(a.queuedFrames, 2u);
+  EXPECT_EQ(packets.QueueSize(), 2u);
+  EXPECT_EQ(packets.DispatchableCount(), 0u) << "held messages do not keep the loop from waiting";
+  queue(&a, 4);
+  queue(&b, 102);
+  EXPECT_EQ(packets.DispatchableCount(), 1u);
+  packets.Update();
+  packets.Update();
+  EXPECT_EQ(logic.Values(), (std::vector<std::uint32_t>{1, 101, 102}));
+  EXPECT_EQ(a.queuedFrames, 3u);
+
+  packets.HoldDispatch(&a, false);
+  EXPECT_EQ(packets.DispatchableCount(), 3u);
+  packets.Update();
+  EXPECT_EQ(logic.Values(), (std::vector<std::uint32_t>{1, 101, 102, 2, 3, 4}));
+  EXPECT_EQ(a.queuedFrames, 0u);
+
+  queue(&a, 5);
+  packets.HoldDispatch(&a, true);
+  packets.ForgetSource(&a);
+  EXPECT_FALSE(a.dispatchHeld);
+  EXPECT_EQ(packets.DispatchableCount(), 1u);
+  packets.Update();
+  EXPECT_EQ(logic.Values(), (std::vector<std::uint32_t>{1, 101, 102, 2, 3, 4, 5}));
+  EXPECT_EQ(logic.ReceivedPackets().back().source, nullptr);
+}
+
+// Held messages count against the bound: reading stops and the peer is held
+// by TCP until the hold ends and the dispatch catches up; nothing is lost.
+TEST_F(BoundedReceive, HeldConnectionStopsBeingReadAtItsBound) {
+  packets.SetInputBound(4, 1 << 20);
+  packets.HoldDispatch(client, true);
+  PeerSendsValues(1, 30);
+  ASSERT_TRUE(PumpUntil([&] { return packets.PausedConnections() == 1; }));
+  for (int i = 0; i < 20; ++i) Pass();
+  EXPECT_TRUE(logic.ReceivedPackets().empty());
+  EXPECT_EQ(packets.QueueSize(), 4u);
+  EXPECT_TRUE(client->readPaused);
+  packets.HoldDispatch(client, false);
+  ASSERT_TRUE(PassUntil([&] { return logic.ReceivedPackets().size() == 30; }));
+  EXPECT_EQ(logic.Values(), Range(1, 30));
+}
