@@ -217,10 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Day day;
   CheckingOutput output;
   HeldWork work;
+  HeldWork writes;  // the store's writes, held like the password work
   // The guess throttle's clock moves only when the input says so, so that a
   // failing input replays the same way.
   std::uint64_t nowMs = 1;
   server::Sessions sessions(store, day, output, work, server::GuessLimits{}, [&nowMs] { return nowMs; });
+  sessions.SetWriter(store, writes);
 
   // Connection numbers are never reused while Sessions knows them: a
   // connection that went away comes back under a new number.
@@ -270,9 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         sessions.OnRequest(c, *request);
         break;
       }
-      case 6:
-        work.RunOne(in.Byte());
+      case 6: {
+        const std::uint8_t which = in.Byte();
+        (which & 0x80 ? writes : work).RunOne(which);
         break;
+      }
       case 7:
         sessions.MarkClosing(pick(in));
         break;
@@ -307,6 +311,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       }
     }
   }
-  work.RunAll();
+  while (!work.jobs.empty() || !writes.jobs.empty()) {
+    work.RunAll();
+    writes.RunAll();
+  }
   return 0;
 }
