@@ -5,6 +5,7 @@
 
 #include "zazadurad/log_mgr.h"
 #include "zazadurad/thread_pool.h"
+#include "zazadurad/wake_signal.h"
 
 namespace server {
 
@@ -148,8 +149,13 @@ void PoolWorkRunner::RunOnWorker(void* target, std::uint32_t, std::uint32_t) {
 }
 
 void PoolWorkRunner::Complete(Job* job) {
-  std::lock_guard<std::mutex> hold(lock_);
-  completed_.push_back(job);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    completed_.push_back(job);
+  }
+  // The logic thread may be waiting for a socket or a timer: the result (an
+  // answer, and the next job of a freed slot) must not wait for those.
+  zazadurad::WakeSignal::Instance().Wake();
 }
 
 std::size_t PoolWorkRunner::Drain() {

@@ -35,7 +35,9 @@
 // outlives GameMain::Startup, whose shutdown releases AsyncMgr).
 //
 // Threads: Run, Drain and the destructor on the logic thread, which also
-// calls every `wanted` and `done`. Workers call RunOnWorker and Complete only.
+// calls every `wanted` and `done`. Workers call RunOnWorker and Complete only;
+// Complete raises the framework's WakeSignal, so that the logic thread drains
+// the result without waiting out its pass.
 // lock_ guards live_ and completed_; the waiting groups, turns_ and running_
 // are the logic thread's. A job's `failed` and `error` are written by the worker before
 // Complete takes lock_ and read by Drain after taking it. Lock order: lock_,

@@ -24,16 +24,18 @@
 //   - kMaxRegistrations registrations, successful or not; the next one closes;
 //   - ignored requests (signed out, unsupported): the first kLoggedIgnored are
 //     logged, the kMaxIgnored-th closes;
-//   - kMaxWaiting requests queued behind a password operation (below).
+//   - kMaxWaiting requests queued behind a password operation or a write
+//     (below; reached only when the socket side does not hold input).
 //
 // Password work (hashing, verifying) goes to an IWorkRunner, so a storm of
 // logins on one connection does not hold up the others. A connection has at
-// most one password operation out; whatever it sends meanwhile waits in order
-// and is handled after the operation's answer, so answers keep request order.
+// most one password operation or write out; whatever it sends meanwhile waits
+// in order and is handled after the operation's answer, so answers keep
+// request order.
 // Pings alone are answered at once (the heartbeat must not wait for hashing).
 // When the result comes back for a connection that has gone or is closing,
 // it is dropped (no store write, no answer); work not yet started for such a
-// connection is skipped. Closing means closed by Sessions itself or marked by
+// connection is skipped (a write that has started is kept, unanswered). Closing means closed by Sessions itself or marked by
 // the socket side (MarkClosing). A runner that refuses the work (its queue, or
 // its share for the connection's address, is full) costs the connection,
 // except for a login, which is answered as a wrong password without a check
