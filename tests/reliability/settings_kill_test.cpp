@@ -19,6 +19,7 @@
 #include <string>
 
 #include "client/ini_file.h"
+#include "scratch.h"
 
 namespace {
 
@@ -64,31 +65,9 @@ std::int64_t ValueNumber(const std::string& value) {
   return Value(n) == value ? static_cast<std::int64_t>(n) : -1;
 }
 
-// On tmpfs when there is one. A kill is about the process, not the disk: what
-// a killed writer leaves is the same in the page cache of any file system,
-// and on a busy disk the thousand flushes of the checking writes alone would
-// take minutes.
-fs::path ScratchRoot() { return ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path(); }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (ScratchRoot() / "tarvel_kill_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 TEST(SettingsFileKill, KilledWriterLeavesOneCompleteVersionAndNothingInTheWay) {
-  TempDir dir;
+  reliability::ScratchDir dir("tarvel_kill");
   const fs::path file = dir.Path() / "tarvel_client_config.ini";
   const fs::path side = dir.Path() / "tarvel_client_config.ini.bak";
   {

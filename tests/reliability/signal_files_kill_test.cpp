@@ -24,71 +24,23 @@
 
 #include "charts/chart_panel.h"
 #include "charts/signal_files.h"
+#include "scratch.h"
+#include "signal_day.h"
 #include "zazadurad/file_replace.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using charts::ChartPanel;
-using Panels = std::array<ChartPanel, 4>;
+using reliability::Panels;
+using reliability::ReadWhole;
+using ScratchDir = reliability::ScratchDir;
 
 constexpr int kKills = 1000;
 constexpr int kRewritesPerChild = 1'000'000;
 constexpr charts::SignalDate kDate{2015, 3, 3};
 
-// `minutes` filled minutes from 09:30 on every panel, with a swing mark every
-// seventh minute so that the signal column changes along the file.
-Panels Day(int minutes) {
-  Panels panels;
-  for (int i = 0; i < minutes; ++i) {
-    for (int p = 0; p < 4; ++p) {
-      charts::ChartSlot& slot = panels[p].main[i];
-      slot.index = i;
-      slot.hour = 9 + (30 + i) / 60;
-      slot.minute = (30 + i) % 60;
-      slot.value = 3500.0 + i;
-      if (i % 7 == 3) slot.mark = p == 0 ? (i % 14 == 3 ? charts::MarkPeak : charts::MarkTrough)
-                                         : (i % 14 == 3 ? charts::MarkSell : charts::MarkBuy);
-    }
-  }
-  return panels;
-}
 
-std::string ReadWhole(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
 
-// On tmpfs when there is one: what a killed writer leaves is the same in the
-// page cache of any file system, and a busy disk makes thousands of renames slow.
-fs::path ScratchRoot() { return ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path(); }
-
-class TempDir {
- public:
-  explicit TempDir(const char* name) {
-    std::string pattern = (ScratchRoot() / (std::string(name) + "_XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 bool IsSignalFile(const std::string& name) {
   for (const char* signal : charts::kSignalFileNames)
@@ -118,16 +70,16 @@ bool IsSideFileOf(const std::string& name, pid_t pid) {
 }
 
 TEST(SignalFilesKill, KilledWriterLeavesCompleteFilesAndNothingInTheWay) {
-  const Panels shortDay = Day(20);
-  const Panels longDay = Day(241);
+  const Panels shortDay = reliability::SignalDay(20);
+  const Panels longDay = reliability::SignalDay(241);
   std::array<std::array<std::string, 2>, 3> versions;
   for (int v = 0; v < 2; ++v) {
-    TempDir scratch("tarvel_signals_version");
+    ScratchDir scratch("tarvel_signals_version");
     ASSERT_EQ(charts::WriteSignalFiles(v == 0 ? shortDay : longDay, kDate, scratch.Path()), 3);
     for (int f = 0; f < 3; ++f) versions[f][v] = ReadWhole(scratch.Path() / charts::kSignalFileNames[f]);
   }
 
-  TempDir dir("tarvel_signals_kill");
+  ScratchDir dir("tarvel_signals_kill");
   ASSERT_EQ(charts::WriteSignalFiles(shortDay, kDate, dir.Path()), 3);
   std::mt19937 random(20261213);  // fixed: a failure can be replayed
   // Up to 3 ms: one rewrite of the three files takes about a tenth of that,
@@ -185,7 +137,7 @@ TEST(SignalFilesKill, KilledWriterLeavesCompleteFilesAndNothingInTheWay) {
 // them alone, as they might belong to a live process of another pid namespace
 // sharing the directory.
 TEST(SignalFilesKill, SideFileNamesOfAnEarlierProcessWithTheSameIdAreSkipped) {
-  TempDir dir("tarvel_signals_reuse");
+  ScratchDir dir("tarvel_signals_reuse");
   const fs::path first = dir.Path() / charts::kSignalFileNames[0];
   // Learns the number the process is at from the side file of one write.
   std::string sideName;
@@ -212,7 +164,7 @@ TEST(SignalFilesKill, SideFileNamesOfAnEarlierProcessWithTheSameIdAreSkipped) {
       planted.insert(name);
     }
   }
-  const Panels day = Day(30);
+  const Panels day = reliability::SignalDay(30);
   ASSERT_EQ(charts::WriteSignalFiles(day, kDate, dir.Path()), 3);
   ASSERT_EQ(charts::WriteSignalFiles(day, kDate, dir.Path()), 3);
   for (const char* signal : charts::kSignalFileNames) EXPECT_FALSE(ReadWhole(dir.Path() / signal).empty());

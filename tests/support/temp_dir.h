@@ -14,8 +14,9 @@ namespace testsupport {
 
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix = "tarvel_test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
+  explicit TempDir(const std::string& prefix = "tarvel_test",
+                   const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / (prefix + "_XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }
