@@ -65,7 +65,6 @@ std::int64_t ValueNumber(const std::string& value) {
   return Value(n) == value ? static_cast<std::int64_t>(n) : -1;
 }
 
-
 TEST(SettingsFileKill, KilledWriterLeavesOneCompleteVersionAndNothingInTheWay) {
   reliability::ScratchDir dir("tarvel_kill");
   const fs::path file = dir.Path() / "tarvel_client_config.ini";

@@ -39,9 +39,6 @@ constexpr int kKills = 1000;
 constexpr int kRewritesPerChild = 1'000'000;
 constexpr charts::SignalDate kDate{2015, 3, 3};
 
-
-
-
 bool IsSignalFile(const std::string& name) {
   for (const char* signal : charts::kSignalFileNames)
     if (name == signal) return true;

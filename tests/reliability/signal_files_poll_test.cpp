@@ -30,9 +30,6 @@ using ScratchDir = reliability::ScratchDir;
 constexpr int kRewrites = 10'000;
 constexpr charts::SignalDate kDate{2015, 3, 3};
 
-
-
-
 TEST(SignalFilesPoll, ReaderNeverSeesAPartialOrEmptyFile) {
   const Panels shortDay = reliability::SignalDay(20);
   const Panels longDay = reliability::SignalDay(241);
