@@ -55,6 +55,7 @@
 #include "zazadurad/fsm.h"
 #include "zazadurad/packet.h"
 #include "zazadurad/packet_stream.h"
+#include "client_frame.h"
 
 namespace {
 
@@ -107,14 +108,10 @@ long PeakKiB(pid_t pid) {
 }
 
 bool SendFrame(Client& c, zazadurad::Packet& m) {
-  std::uint8_t frame[zazadurad::Packet::kMaxFrame];
-  zazadurad::PacketStream out(frame, sizeof frame);
-  m.Serialize(out, false);
-  m.Finalize(out);
-  c.send.Scramble(frame, out.end);
-  c.send.Advance();
+  bench::ClientFrameBuffer frame;
+  const std::uint32_t length = bench::EncodeClientFrame(m, c.send, frame);
   // A fresh socket's send buffer takes a request whole.
-  return ::send(c.fd, frame, out.end, MSG_NOSIGNAL) == static_cast<ssize_t>(out.end);
+  return ::send(c.fd, frame, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
 }
 
 struct Totals {

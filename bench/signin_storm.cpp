@@ -40,6 +40,7 @@
 #include "zazadurad/fsm.h"
 #include "zazadurad/packet.h"
 #include "zazadurad/packet_stream.h"
+#include "client_frame.h"
 
 namespace {
 
@@ -70,13 +71,9 @@ struct Client {
 };
 
 bool SendFrame(Client& c, zazadurad::Packet& m) {
-  std::uint8_t frame[zazadurad::Packet::kMaxFrame];
-  zazadurad::PacketStream out(frame, sizeof frame);
-  m.Serialize(out, false);
-  m.Finalize(out);
-  c.send.Scramble(frame, out.end);
-  c.send.Advance();
-  return ::send(c.fd, frame, out.end, MSG_NOSIGNAL) == static_cast<ssize_t>(out.end);
+  bench::ClientFrameBuffer frame;
+  const std::uint32_t length = bench::EncodeClientFrame(m, c.send, frame);
+  return ::send(c.fd, frame, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
 }
 
 // Cuts the complete frames; true when the answer came (result 0), false on a

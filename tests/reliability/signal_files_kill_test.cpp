@@ -69,12 +69,8 @@ bool IsSideFileOf(const std::string& name, pid_t pid) {
 TEST(SignalFilesKill, KilledWriterLeavesCompleteFilesAndNothingInTheWay) {
   const Panels shortDay = reliability::SignalDay(20);
   const Panels longDay = reliability::SignalDay(241);
-  std::array<std::array<std::string, 2>, 3> versions;
-  for (int v = 0; v < 2; ++v) {
-    ScratchDir scratch("tarvel_signals_version");
-    ASSERT_EQ(charts::WriteSignalFiles(v == 0 ? shortDay : longDay, kDate, scratch.Path()), 3);
-    for (int f = 0; f < 3; ++f) versions[f][v] = ReadWhole(scratch.Path() / charts::kSignalFileNames[f]);
-  }
+  reliability::FileVersions versions;
+  ASSERT_NO_FATAL_FAILURE(reliability::CompleteVersions(shortDay, longDay, kDate, versions));
 
   ScratchDir dir("tarvel_signals_kill");
   ASSERT_EQ(charts::WriteSignalFiles(shortDay, kDate, dir.Path()), 3);

@@ -34,17 +34,8 @@ TEST(SignalFilesPoll, ReaderNeverSeesAPartialOrEmptyFile) {
   const Panels shortDay = reliability::SignalDay(20);
   const Panels longDay = reliability::SignalDay(241);
 
-  // The two complete versions of each file.
-  std::array<std::array<std::string, 2>, 3> versions;
-  for (int v = 0; v < 2; ++v) {
-    ScratchDir scratch("tarvel_signals_version");
-    ASSERT_EQ(charts::WriteSignalFiles(v == 0 ? shortDay : longDay, kDate, scratch.Path()), 3);
-    for (int f = 0; f < 3; ++f) {
-      versions[f][v] = ReadWhole(scratch.Path() / charts::kSignalFileNames[f]);
-      ASSERT_FALSE(versions[f][v].empty());
-    }
-    ASSERT_NE(versions[0][0], versions[0][1]);
-  }
+  reliability::FileVersions versions;
+  ASSERT_NO_FATAL_FAILURE(reliability::CompleteVersions(shortDay, longDay, kDate, versions));
 
   ScratchDir dir("tarvel_signals_poll");
   ASSERT_EQ(charts::WriteSignalFiles(shortDay, kDate, dir.Path()), 3);
