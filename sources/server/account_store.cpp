@@ -179,6 +179,12 @@ bool AccountStore::Open(const std::string& path) {
   return OpenChecked(path);
 }
 
+bool AccountStore::OpenAccepted(const std::string& path) {
+  Close();
+  lastError_.clear();
+  return OpenChecked(path);
+}
+
 bool AccountStore::OpenChecked(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,

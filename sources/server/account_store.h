@@ -46,6 +46,10 @@ class AccountStore final : public IAccountStore {
   // A new file is created with mode 0600 (owner only: it holds the password
   // hashes), and so are its journal files.
   bool Open(const std::string& path) override;
+  // A second connection to a file that Open has just accepted on another
+  // store (the server's writer connection): the same open without repeating
+  // the file checks, whose quick_check reads the whole file.
+  bool OpenAccepted(const std::string& path);
   void Close() override;
   bool IsOpen() const override { return db_ != nullptr; }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <utility>
 
+#include "server/account_store.h"
 #include "server/open_account_store.h"
 #include "server/pg_account_store.h"
 #include "server/server_texts.h"
@@ -77,11 +78,13 @@ bool ServerMain::OnInit() {
   }
   sessions_ = std::make_unique<Sessions>(*store_, replay_.Feed(), *this, work_);
   if (!IsDatabaseUrl(options_.dbPath) && !options_.dbPath.empty() && options_.dbPath != ":memory:") {
-    writer_ = MakeAccountStore(options_.dbPath, store_->Limits());
-    if (!writer_->Open(options_.dbPath)) {
-      ZLOG_ERROR(texts::kLogDbFailed, options_.dbPath.c_str(), writer_->LastError().c_str());
+    // store_ has just checked the file; the writer opens it as it is.
+    auto writer = std::make_unique<AccountStore>(store_->Limits());
+    if (!writer->OpenAccepted(options_.dbPath)) {
+      ZLOG_ERROR(texts::kLogDbFailed, options_.dbPath.c_str(), writer->LastError().c_str());
       return false;
     }
+    writer_ = std::move(writer);
     sessions_->SetWriter(*writer_, storeWork_);
   }
   if (options_.wallClock) replay_.FollowClock(*sessions_, Replay::LocalWallMinute(std::time(nullptr)));
