@@ -9,8 +9,13 @@
 # signs tarvel-client in (Enter in the login dialog, xdotool), waits until the
 # day has arrived, then reads the client's CPU time from /proc over
 # TARVEL_IDLE_SECONDS (default 30) and its peak resident memory (VmHWM); the
-# same for the minimal program. Without a DISPLAY it starts Xvfb.
+# same for the minimal program. Without a DISPLAY it starts Xvfb. Beside them,
+# without a goal, the peak of the minimal program showing one Chinese label
+# (tarvel-minimal-qt --chinese-label), which loads a CJK font as the client
+# must: the client's figure against it separates the font from our own cost.
 # OUT.json gets the rows in Google Benchmark's JSON form for scripts/bench.
+# With TARVEL_IDLE_DUMP=DIR it also copies each program's /proc status and
+# smaps at the measurement into DIR (client.*, minimal.*) for a breakdown.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "$1" && pwd)
@@ -85,6 +90,12 @@ find_window() {
 # CPU seconds (user + system) of a process, and its peak resident set in KiB.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+dump_memory() {
+  [ -n "${TARVEL_IDLE_DUMP:-}" ] || return 0
+  mkdir -p "$TARVEL_IDLE_DUMP"
+  cat "/proc/$1/status" >"$TARVEL_IDLE_DUMP/$2.status"
+  cat "/proc/$1/smaps" >"$TARVEL_IDLE_DUMP/$2.smaps"
+}
 # Percent of one core used by $1 over SECONDS_IDLE.
 idle_percent() {
   local before after hz
@@ -110,6 +121,7 @@ done
 sleep 2
 client_cpu=$(idle_percent "$CLIENT_PID")
 client_peak=$(peak_kib "$CLIENT_PID")
+dump_memory "$CLIENT_PID" client
 kill -0 "$CLIENT_PID" || { echo "client_idle: the client ended" >&2; exit 1; }
 
 "$MINIMAL" >/dev/null 2>&1 &
@@ -119,13 +131,23 @@ find_window "minimal" 30 >/dev/null || { echo "client_idle: no minimal window" >
 sleep 2
 minimal_cpu=$(idle_percent "$MINIMAL_PID")
 minimal_peak=$(peak_kib "$MINIMAL_PID")
+dump_memory "$MINIMAL_PID" minimal
+
+"$MINIMAL" --chinese-label >/dev/null 2>&1 &
+LABEL_PID=$!
+PIDS+=($LABEL_PID)
+find_window "minimal-cjk" 30 >/dev/null || { echo "client_idle: no minimal window with a label" >&2; exit 1; }
+sleep 2
+label_peak=$(peak_kib "$LABEL_PID")
+dump_memory "$LABEL_PID" minimal_cjk
 
 echo "client_idle: over ${SECONDS_IDLE} s: client ${client_cpu} % of a core, minimal Qt ${minimal_cpu} %;" \
-  "peak RSS client $((client_peak / 1024)) MiB, minimal Qt $((minimal_peak / 1024)) MiB" >&2
+  "peak RSS client $((client_peak / 1024)) MiB, minimal Qt $((minimal_peak / 1024)) MiB," \
+  "minimal Qt with a Chinese label $((label_peak / 1024)) MiB" >&2
 if [ -n "$OUT" ]; then
-  python3 - "$OUT" "$client_cpu" "$minimal_cpu" "$client_peak" "$minimal_peak" "$SECONDS_IDLE" <<'PY'
+  python3 - "$OUT" "$client_cpu" "$minimal_cpu" "$client_peak" "$minimal_peak" "$label_peak" "$SECONDS_IDLE" <<'PY'
 import json, sys
-out, ccpu, mcpu, cpeak, mpeak, secs = sys.argv[1:]
+out, ccpu, mcpu, cpeak, mpeak, lpeak, secs = sys.argv[1:]
 def row(name, value, unit, label=""):
     return {"name": name, "run_name": name, "run_type": "iteration", "iterations": 1,
             "real_time": float(value), "cpu_time": float(value), "time_unit": "ns",
@@ -135,6 +157,10 @@ json.dump({"context": {}, "benchmarks": [
     row(f"ClientIdleCpu/{secs}s", ccpu, "% core", "goal <= baseline + 1"),
     row("ClientPeakRss_Baseline", int(mpeak) / 1024, "MiB", "minimal Qt window"),
     row("ClientPeakRss", int(cpeak) / 1024, "MiB", "goal <= 1.50"),
+    # Informative, no goal: the same client figure against the minimal window
+    # that also shows one Chinese label.
+    row("ClientPeakRssCjk_Baseline", int(lpeak) / 1024, "MiB", "minimal Qt window + one Chinese label"),
+    row("ClientPeakRssCjk", int(cpeak) / 1024, "MiB", "no goal"),
 ]}, open(out, "w"))
 PY
 fi

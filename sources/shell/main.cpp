@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // Message boxes take it as their caption.
   QApplication::setApplicationName(QStringLiteral("Tarvel股指期货分析软件"));
+  // Every window's icon (a window without one of its own takes this one, so
+  // the 256×256 image is held once).
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/tarvel.png")));
   shell::CTarvelClientApp client;
   return client.Run();

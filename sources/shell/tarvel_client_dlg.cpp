@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QIcon>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QUrl>
@@ -53,7 +52,6 @@ CTarvelClientDlg::CTarvelClientDlg(client::PacketWindowList& windows, QWidget* p
       userInfo_(windows, this) {
   windows_.AddPacketWindow(&userInfo_);
   const QSize client = BuildFromTemplate(this, templates::kMainWindow, {});
-  setWindowIcon(QIcon(QStringLiteral(":/shell/tarvel.png")));
   setWindowTitle(QString::fromUtf8(texts::kMainTitle));
   setSizeGripEnabled(false);
 

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QValidator>
 #include <cstring>
 
 #include "client/ini_file.h"
@@ -49,6 +50,29 @@ struct AccountCase {
   bool refused;
   std::uint32_t sent;
 };
+
+// What a digits edit lets through as the user types or pastes: ASCII digits
+// only, as the pattern [0-9]* would.
+TEST_F(LoginTest, TheAccountEditTakesAsciiDigitsOnly) {
+  shell::CLogin login(windows);
+  const QValidator* digits = Control<QLineEdit>(&login, 1002)->validator();
+  ASSERT_NE(digits, nullptr);
+  const struct {
+    QString text;
+    QValidator::State state;
+  } cases[] = {
+      {QString(), QValidator::Acceptable},          {QStringLiteral("0123456789"), QValidator::Acceptable},
+      {QStringLiteral("12a"), QValidator::Invalid}, {QStringLiteral(" 1"), QValidator::Invalid},
+      {QStringLiteral("-1"), QValidator::Invalid},  {QStringLiteral("１２"), QValidator::Invalid},  // full-width
+      {QStringLiteral("١"), QValidator::Invalid},   // another script's digit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    QString text = c.text;
+    int position = 0;
+    EXPECT_EQ(digits->validate(text, position), c.state);
+  }
+}
 
 TEST_F(LoginTest, ReadsTheAccountAsADecimalNumber) {
   const AccountCase cases[] = {

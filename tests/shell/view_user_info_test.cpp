@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -103,6 +104,22 @@ TEST_F(UserInfoTest, ReferralRowsGoOnTopAndTheCaptionSumsSettledAndUnsettled) {
   Intro(20004, true, -5, 7, 0);
   EXPECT_EQ(Totals(), QStringLiteral("推广信息：(总1人 会员1人 总计7元 已结7元 未结0元)"));
   EXPECT_EQ(Cell(0, 1), QStringLiteral("-5元"));
+}
+
+// The list's header measures its sections in its own font instead of Qt's
+// bold one; it must come out exactly as high as Qt's own header, and keep the
+// view's header settings.
+TEST_F(UserInfoTest, ListHeaderIsAsHighAsQtsOwn) {
+  QHeaderView* header = List()->horizontalHeader();
+  QHeaderView stock(Qt::Horizontal);
+  stock.setModel(List()->model());
+  stock.setFont(header->font());
+  ASSERT_EQ(header->count(), 4);
+  EXPECT_EQ(header->sizeHint().height(), stock.sizeHint().height());
+  EXPECT_TRUE(header->sectionsClickable());
+  EXPECT_TRUE(header->highlightSections());
+  EXPECT_EQ(header->sectionSize(0), 100);
+  EXPECT_EQ(header->defaultAlignment(), Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 TEST_F(UserInfoTest, ExtremeAmountsWrapInsteadOfOverflowing) {
