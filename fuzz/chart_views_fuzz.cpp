@@ -12,7 +12,8 @@
 // and one last frame at the end. The views start at 200 x 150 pixels.
 //
 // The views (the futures view and one indicator view of each number), the
-// application and the recording canvas are made once and serve every input.
+// application, the recording canvas and the packet that carries the records
+// are made once and serve every input.
 // After each input the two views it used are brought back to the state of
 // new ones through what the views offer their users:
 //   - the mouse ends a drag, drags the comment column back to its top and
@@ -155,6 +156,7 @@ struct Views {
   CViewGraph2 indicators[3] = {CViewGraph2(1, windows), CViewGraph2(2, windows), CViewGraph2(3, windows)};
   CViewGraph2* indicator = &indicators[0];  // the one the current input uses
   ui::RecordingGraphics recorded;           // emptied after each frame; keeps its capacity
+  protocol::ResUpdateRecord record;         // carries every record (see Record)
   int signalSide_ = 0;                       // the signal directory in use, 0 or 1
 
   Views() {
@@ -175,14 +177,17 @@ struct Views {
     indicator->OnLogicPacket(packet->id, packet);
     delete packet;
   }
+  // The records go in one packet of the driver's, filled anew for each: a
+  // view reads a packet's fields during OnLogicPacket and keeps nothing of it,
+  // and the allocator is not what this target exercises.
   void Record(std::uint8_t code, int index, std::uint8_t hour, std::uint8_t minute, double value) {
-    auto* r = protocol::ResUpdateRecord::Create();
-    r->series = code;
-    r->index = static_cast<std::uint16_t>(index);
-    r->hour = hour;
-    r->minute = minute;
-    r->value = value;
-    Deliver(r);
+    record.series = code;
+    record.index = static_cast<std::uint16_t>(index);
+    record.hour = hour;
+    record.minute = minute;
+    record.value = value;
+    futures.OnLogicPacket(record.id, &record);
+    indicator->OnLogicPacket(record.id, &record);
   }
   void Comment(std::string_view gbk) {
     auto* m = protocol::ResBroadcastMsg::Create();
@@ -328,16 +333,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const double base = in.Value();
         const double scale = in.Value();
         const int length = std::min(count, 241 - start);
-        std::array<double, 241> values;
-        for (int i = 0; i < length; ++i) values[i] = base + static_cast<std::int8_t>(in.Byte()) * scale;
-        // Delivered last minute first: no frame comes between them, so the
-        // views end in the same state as in minute order, but each record's
-        // rescale (a walk from minute 0 to the first empty one) stops where
-        // the run starts instead of walking over the minutes just stored.
-        for (int i = length - 1; i >= 0; --i) {
+        for (int i = 0; i < length; ++i) {
+          const double value = base + static_cast<std::int8_t>(in.Byte()) * scale;
           std::uint8_t hour, minute;
           SlotTime(start + i, hour, minute);
-          views.Record(code, start + i, hour, minute, values[i]);
+          views.Record(code, start + i, hour, minute, value);
         }
         break;
       }

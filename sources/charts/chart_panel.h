@@ -7,6 +7,12 @@
 // renderer, chart_renderer.cpp) paints the panel and writes the analysis marks
 // into the main series.
 //
+// The series are open for reading and for the marks; their slots are written
+// through StoreMain, StoreStrength and Clear, which keep the scale's walk over
+// the leading run up to date as records arrive: a new minute, or a new value
+// of a minute that is not the run's extreme, costs a step, not a walk from
+// minute 0.
+//
 // Threads: owned by its view and used on the UI thread only; not synchronised.
 #include "charts/chart_slot.h"
 #include "ui/graphics.h"
@@ -58,7 +64,20 @@ class ChartPanel {
   Series strength;
 
  private:
-  void RecomputeScale();
+  // Brings the scale up to date after slot `changed` of `main` was written.
+  void RecomputeScale(int changed);
+  // The walk over the leading run from `from` on, the state before `from`
+  // being the current one.
+  void WalkRun(int from);
+
+  // The walk over the leading run as it stands (see RecomputeScale): its
+  // length, its running minimum and maximum at the end, and the slot each of
+  // them came from (-1: still the start value).
+  int run_ = 0;
+  double runLow_ = 0.0;
+  double runHigh_ = 0.0;
+  int runLowAt_ = -1;
+  int runHighAt_ = -1;
 };
 
 }  // namespace charts

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "charts/chart_panel.h"
 #include "charts/chart_record.h"
@@ -134,6 +140,67 @@ TEST(ChartPanel, LastFilledIndexOfAFullSeriesIs240) {
   EXPECT_EQ(ChartPanel::LastFilledIndex(panel.main), 240);
   EXPECT_EQ(panel.minValue, 0.0);
   EXPECT_EQ(panel.maxValue, 240.0);
+}
+
+// The scale as a walk over the leading run from slot 0 gives it: the running
+// maximum and minimum from the 32-bit limits, the first of equal values
+// staying; 0 to 5 while slot 0 is empty.
+std::pair<double, double> WalkedScale(const charts::Series& main) {
+  double low = 2147483648.0;
+  double high = -2147483648.0;
+  int i = 0;
+  for (; i < charts::SLOT_COUNT && main[i].IsFilled(); ++i) {
+    if (main[i].value > high) high = main[i].value;
+    if (main[i].value < low) low = main[i].value;
+  }
+  if (i == 0) return {0.0, 5.0};
+  return {low, high};
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(ChartPanel, ScaleIsTheWalkOverTheLeadingRunAfterEveryWrite) {
+  // Mostly the first slots, so that writes land inside the run, at its end and
+  // behind gaps; values with ties, both zeros, NaN, infinities and the start
+  // values themselves, or (every other seed) zeros and NaN only, where every
+  // extreme is a tie and only its sign tells; now and then an emptied slot or
+  // a new day.
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> mixed = {0.0,  -0.0,  1.0,          -1.0,          2.0, 3500.5, std::nan(""), inf,
+                                     -inf, 1e300, 2147483648.0, -2147483648.0, 5e9, -5e9};
+  const std::vector<double> zeros = {0.0, -0.0, std::nan("")};
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    const std::vector<double>& values = seed % 2 == 0 ? zeros : mixed;
+    ChartPanel panel;
+    for (int step = 0; step < 400; ++step) {
+      const int r = static_cast<int>(rng() % 100);
+      if (r == 0) {
+        panel.Clear();
+        continue;
+      }
+      const int index = r < 95 ? static_cast<int>(rng() % 12) : static_cast<int>(rng() % charts::SLOT_COUNT);
+      const double value = values[rng() % values.size()];
+      panel.StoreMain(r < 8 ? Slot(index, 0.0, charts::EMPTY_HOUR, 0) : Slot(index, value));
+      const auto [low, high] = WalkedScale(panel.main);
+      ASSERT_TRUE(SameBits(panel.minValue, low)) << seed << " " << step << ": " << panel.minValue << " " << low;
+      ASSERT_TRUE(SameBits(panel.maxValue, high)) << seed << " " << step << ": " << panel.maxValue << " " << high;
+    }
+  }
+}
+
+TEST(ChartPanel, OfEqualExtremesTheFirstSlotsSignStays) {
+  ChartPanel panel;
+  panel.StoreMain(Slot(0, 1.0));
+  panel.StoreMain(Slot(1, -0.0));
+  panel.StoreMain(Slot(2, 0.0));
+  EXPECT_TRUE(std::signbit(panel.minValue));
+  panel.StoreMain(Slot(1, 0.0));  // the other zero is the first now
+  EXPECT_FALSE(std::signbit(panel.minValue));
+  panel.StoreMain(Slot(2, -0.0));
+  EXPECT_FALSE(std::signbit(panel.minValue));
+  panel.StoreMain(Slot(1, 0.5));  // slot 2's zero is left
+  EXPECT_TRUE(std::signbit(panel.minValue));
 }
 
 TEST(ChartPanel, SetColorsMakesPensOfWidthOneAndBrushes) {
