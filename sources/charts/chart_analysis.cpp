@@ -66,46 +66,88 @@ bool AllFilled(const Series& b, int i, int j, int k) {
   return b[i].IsFilled() && b[j].IsFilled() && b[k].IsFilled();
 }
 
-// Buy pass: at a reference trough after a peak, the indicator gave back a
-// smaller share of its previous rise than the reference did.
-void FindBuys(const Series& r, const Series& b, std::vector<Divergence>& out) {
+// The buy pass's rounds: a trough, the peak after it and the trough after
+// that; the next round starts from that trough with its thousandth. Every
+// round starts its search strictly behind the previous trough, so the loop
+// ends with the data (the sell pass's likewise behind the previous peak).
+std::vector<ReferenceRounds::Round> BuyRounds(const Series& r) {
+  std::vector<ReferenceRounds::Round> rounds;
   float t = SwingThreshold(r[1].value);
   std::optional<Swing> t0 = FindTrough(r, 1, t);
   while (Usable(r, t0)) {
     const std::optional<Swing> peak = FindSwing(r, t0->next, SwingKind::kPeak, t);
-    if (!Usable(r, peak)) return;
+    if (!Usable(r, peak)) break;
     const std::optional<Swing> trough = FindSwing(r, peak->next, SwingKind::kTrough, t);
-    if (!Usable(r, trough)) return;
-    const int T0 = t0->extreme, P = peak->extreme, T = trough->extreme;
-    if (AllFilled(b, T0, P, T)) {
-      const double rA = Ratio(r[P].value - r[T].value, r[P].value - r[T0].value);
-      const double rB = Ratio(b[P].value - b[T].value, b[P].value - b[T0].value);
-      if (rB < rA && b[T0].value < b[P].value) out.push_back(Divergence{T, MarkBuy});
-    }
+    if (!Usable(r, trough)) break;
+    const int T = trough->extreme;
+    rounds.push_back(ReferenceRounds::Round{t0->extreme, peak->extreme, T, trough->next});
     t = SwingThreshold(r[T].value);
     t0 = FindTrough(r, T, t);
+  }
+  return rounds;
+}
+
+// The sell pass's rounds: a peak, the trough after it and the peak after
+// that; the next round starts from that peak with its thousandth.
+std::vector<ReferenceRounds::Round> SellRounds(const Series& r) {
+  std::vector<ReferenceRounds::Round> rounds;
+  float t = SwingThreshold(r[1].value);
+  std::optional<Swing> p0 = FindSwing(r, 1, SwingKind::kPeak, t);
+  while (Usable(r, p0)) {
+    const std::optional<Swing> trough = FindTrough(r, p0->next, t);
+    if (!Usable(r, trough)) break;
+    const std::optional<Swing> peak = FindSwing(r, trough->next, SwingKind::kPeak, t);
+    if (!Usable(r, peak)) break;
+    const int P = peak->extreme;
+    rounds.push_back(ReferenceRounds::Round{p0->extreme, trough->extreme, P, peak->next});
+    t = SwingThreshold(r[P].value);
+    p0 = FindSwing(r, P, SwingKind::kPeak, t);
+  }
+  return rounds;
+}
+
+// Buy pass: at a reference trough after a peak, the indicator gave back a
+// smaller share of its previous rise than the reference did.
+void FindBuys(const Series& r, const std::vector<ReferenceRounds::Round>& rounds, const Series& b,
+              std::vector<Divergence>& out) {
+  for (const ReferenceRounds::Round& round : rounds) {
+    const int T0 = round.first, P = round.middle, T = round.last;
+    if (!AllFilled(b, T0, P, T)) continue;
+    const double rA = Ratio(r[P].value - r[T].value, r[P].value - r[T0].value);
+    const double rB = Ratio(b[P].value - b[T].value, b[P].value - b[T0].value);
+    if (rB < rA && b[T0].value < b[P].value) out.push_back(Divergence{T, MarkBuy});
   }
 }
 
 // Sell pass: at a reference peak after a trough, the indicator regained a
 // smaller share of its previous height than the reference did.
-void FindSells(const Series& r, const Series& b, std::vector<Divergence>& out) {
-  float t = SwingThreshold(r[1].value);
-  std::optional<Swing> p0 = FindSwing(r, 1, SwingKind::kPeak, t);
-  while (Usable(r, p0)) {
-    const std::optional<Swing> trough = FindTrough(r, p0->next, t);
-    if (!Usable(r, trough)) return;
-    const std::optional<Swing> peak = FindSwing(r, trough->next, SwingKind::kPeak, t);
-    if (!Usable(r, peak)) return;
-    const int P0 = p0->extreme, T = trough->extreme, P = peak->extreme;
-    if (AllFilled(b, P0, T, P)) {
-      const double rA = Ratio(r[P].value - r[T].value, r[P0].value - r[T].value);
-      const double rB = Ratio(b[P].value - b[T].value, b[P0].value - b[T].value);
-      if (rB < rA && b[P0].value > b[T].value) out.push_back(Divergence{P, MarkSell});
-    }
-    t = SwingThreshold(r[P].value);
-    p0 = FindSwing(r, P, SwingKind::kPeak, t);
+void FindSells(const Series& r, const std::vector<ReferenceRounds::Round>& rounds, const Series& b,
+               std::vector<Divergence>& out) {
+  for (const ReferenceRounds::Round& round : rounds) {
+    const int P0 = round.first, T = round.middle, P = round.last;
+    if (!AllFilled(b, P0, T, P)) continue;
+    const double rA = Ratio(r[P].value - r[T].value, r[P0].value - r[T].value);
+    const double rB = Ratio(b[P].value - b[T].value, b[P0].value - b[T].value);
+    if (rB < rA && b[P0].value > b[T].value) out.push_back(Divergence{P, MarkSell});
   }
+}
+
+std::vector<SwingPoint> SwingPoints(const Series& s, const std::vector<ReferenceRounds::Round>& rounds) {
+  std::vector<SwingPoint> points;
+  points.reserve(2 * rounds.size());
+  for (const ReferenceRounds::Round& round : rounds) {
+    const int P = round.middle, T = round.last;
+    points.push_back(SwingPoint{P, SwingKind::kPeak, PeakConfirmed(s, P)});
+    points.push_back(SwingPoint{T, SwingKind::kTrough, TroughConfirmed(s, T, round.lastNext)});
+  }
+  return points;
+}
+
+std::vector<Divergence> Divergences(const Series& reference, const ReferenceRounds& rounds, const Series& indicator) {
+  std::vector<Divergence> divergences;
+  FindBuys(reference, rounds.buys, indicator, divergences);
+  FindSells(reference, rounds.sells, indicator, divergences);
+  return divergences;
 }
 
 }  // namespace
@@ -143,40 +185,28 @@ bool TroughConfirmed(const Series& s, int trough, int next) {
   return false;
 }
 
-std::vector<SwingPoint> FindSwingPoints(const Series& s) {
-  std::vector<SwingPoint> points;
-  float t = SwingThreshold(s[1].value);
-  std::optional<Swing> t0 = FindTrough(s, 1, t);
-  // Every round starts its search strictly behind the previous trough, so the
-  // loop ends with the data.
-  while (Usable(s, t0)) {
-    const std::optional<Swing> peak = FindSwing(s, t0->next, SwingKind::kPeak, t);
-    if (!Usable(s, peak)) break;
-    const std::optional<Swing> trough = FindSwing(s, peak->next, SwingKind::kTrough, t);
-    if (!Usable(s, trough)) break;
-    const int P = peak->extreme, T = trough->extreme;
-    points.push_back(SwingPoint{P, SwingKind::kPeak, PeakConfirmed(s, P)});
-    points.push_back(SwingPoint{T, SwingKind::kTrough, TroughConfirmed(s, T, trough->next)});
-    t = SwingThreshold(s[T].value);
-    t0 = FindTrough(s, T, t);
-  }
-  return points;
-}
+std::vector<SwingPoint> FindSwingPoints(const Series& s) { return SwingPoints(s, BuyRounds(s)); }
 
 std::vector<Divergence> FindDivergences(const Series& reference, const Series& indicator) {
-  std::vector<Divergence> divergences;
-  FindBuys(reference, indicator, divergences);
-  FindSells(reference, indicator, divergences);
-  return divergences;
+  return Divergences(reference, WalkReference(reference), indicator);
+}
+
+ReferenceRounds WalkReference(const Series& reference) {
+  return ReferenceRounds{BuyRounds(reference), SellRounds(reference)};
 }
 
 PanelAnalysis AnalysePanel(const ChartPanel& panel, const ChartPanel& reference) {
+  if (!panel.showMain) return PanelAnalysis{};
+  return AnalysePanel(panel, reference, WalkReference(reference.main));
+}
+
+PanelAnalysis AnalysePanel(const ChartPanel& panel, const ChartPanel& reference, const ReferenceRounds& rounds) {
   PanelAnalysis analysis;
   if (!panel.showMain) return analysis;
   if (&reference == &panel) {
-    analysis.swings = FindSwingPoints(panel.main);
+    analysis.swings = SwingPoints(panel.main, rounds.buys);
   } else {
-    analysis.divergences = FindDivergences(reference.main, panel.main);
+    analysis.divergences = Divergences(reference.main, rounds, panel.main);
   }
   return analysis;
 }

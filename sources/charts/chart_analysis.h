@@ -88,10 +88,29 @@ std::vector<SwingPoint> FindSwingPoints(const Series& reference);
 // is still missing is skipped (see chart_analysis.cpp).
 std::vector<Divergence> FindDivergences(const Series& reference, const Series& indicator);
 
+// The rounds of swings the analysis walks on a reference series, which depend
+// on its values alone: the buy pass's (trough, peak, trough), which are also
+// the swing points' rounds, and the sell pass's (peak, trough, peak). A chart
+// walks them once per frame for all of its panels; the marks that drawing
+// writes in between leave them as they are.
+struct ReferenceRounds {
+  struct Round {
+    int first = 0;
+    int middle = 0;
+    int last = 0;
+    int lastNext = 0;  // the slot after the one that closed the last swing
+  };
+  std::vector<Round> buys;
+  std::vector<Round> sells;
+};
+ReferenceRounds WalkReference(const Series& reference);
+
 // What Draw computes for `panel`: its swing points when it is the reference
 // panel itself, its divergences against `reference` otherwise, nothing while
-// its main line is hidden.
+// its main line is hidden. The second form takes the rounds of `reference`
+// walked already.
 PanelAnalysis AnalysePanel(const ChartPanel& panel, const ChartPanel& reference);
+PanelAnalysis AnalysePanel(const ChartPanel& panel, const ChartPanel& reference, const ReferenceRounds& rounds);
 
 // Writes the result's marks into `main` (confirmed swing points and every
 // divergence). A mark once set stays: nothing is cleared, so a later analysis

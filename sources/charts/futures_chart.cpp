@@ -30,11 +30,11 @@ void FuturesChart::ClearDay() {
 }
 
 void FuturesChart::DrawPanels(ui::Graphics& graphics) {
-  for (ChartPanel& panel : panels) panel.Draw(graphics, panels[0]);
+  DrawAgainstFirst(panels, graphics);
 }
 
 void FuturesChart::Analyse() {
-  for (ChartPanel& panel : panels) ApplyMarks(panel.main, AnalysePanel(panel, panels[0]));
+  AnalyseAgainstFirst(panels);
 }
 
 int FuturesChart::WriteSignals(const SignalDate& date, const std::filesystem::path& directory) const {

@@ -35,11 +35,11 @@ void IndicatorChart::ClearDay() {
 }
 
 void IndicatorChart::DrawPanels(ui::Graphics& graphics) {
-  for (ChartPanel& panel : panels) panel.Draw(graphics, panels[0]);
+  DrawAgainstFirst(panels, graphics);
 }
 
 void IndicatorChart::Analyse() {
-  for (ChartPanel& panel : panels) ApplyMarks(panel.main, AnalysePanel(panel, panels[0]));
+  AnalyseAgainstFirst(panels);
 }
 
 }  // namespace charts

@@ -1,13 +1,16 @@
 #pragma once
-// Shared set-up of the two chart models: panel colours and flags, and storing
-// a routed record. Internal to the charts library.
+// Shared set-up of the two chart models: panel colours and flags, storing a
+// routed record, and drawing and analysing the panels against panel 0.
+// Internal to the charts library.
 //
 // Free functions over panels owned by the caller (UI thread).
 #include <array>
 #include <cstddef>
 #include <optional>
 
+#include "charts/chart_analysis.h"
 #include "charts/chart_panel.h"
+#include "charts/chart_renderer.h"
 #include "charts/indicator_chart.h"
 #include "charts/series_code.h"
 
@@ -30,6 +33,25 @@ bool StoreRouted(std::array<ChartPanel, N>& panels, const std::optional<SeriesRo
     panel.StoreMain(slot);
   }
   return true;
+}
+
+// Draws every panel against panel 0, the reference, whose rounds of swings
+// are walked once for all of them; refreshes the marks.
+template <std::size_t N>
+void DrawAgainstFirst(std::array<ChartPanel, N>& panels, ui::Graphics& graphics) {
+  const ReferenceRounds rounds = WalkReference(panels[0].main);
+  for (ChartPanel& panel : panels) {
+    const PanelAnalysis analysis = AnalysePanel(panel, panels[0], rounds);
+    ApplyMarks(panel.main, analysis);
+    DrawPanel(graphics, panel, analysis);
+  }
+}
+
+// The marks DrawAgainstFirst refreshes, without drawing.
+template <std::size_t N>
+void AnalyseAgainstFirst(std::array<ChartPanel, N>& panels) {
+  const ReferenceRounds rounds = WalkReference(panels[0].main);
+  for (ChartPanel& panel : panels) ApplyMarks(panel.main, AnalysePanel(panel, panels[0], rounds));
 }
 
 inline void SetUpFuturesPanel(ChartPanel& panel) {
