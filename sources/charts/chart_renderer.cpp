@@ -1,9 +1,9 @@
 #include "charts/chart_renderer.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <span>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -21,10 +21,13 @@ int TruncToCoordinate(double v) {
   return static_cast<int>(v);
 }
 
+// The text of "%.0f": std::to_chars in fixed notation with precision 0 gives
+// the same characters as printf in the C locale (also "inf", "-nan" and
+// "-0"), without printf's slow path for very large values.
 std::string FormatLabel(double value) {
-  char buffer[512];  // "%.0f" of the largest double needs 310 characters
-  std::snprintf(buffer, sizeof buffer, "%.0f", value);
-  return buffer;
+  char buffer[512];  // the largest double needs 310 characters
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
+  return std::string(buffer, end.ptr);
 }
 
 // ---- Drawing phases ------------------------------------------------------------

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "charts/chart_panel.h"
@@ -183,6 +186,48 @@ TEST(ChartDraw, LabelsAfterClearShowThePreviousScale) {
     EXPECT_EQ(labels[k].textX, 42.0f);  // 55 - 12 - 1
   }
   EXPECT_EQ(g.Of(Kind::kDrawLine).size(), 4u);
+}
+
+TEST(ChartDraw, LabelsAreTheScaleStepsAsPrintfRoundsThem) {
+  struct Case {
+    double min, max;
+    std::vector<std::string> texts;  // empty: as printf's "%.0f" writes them
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double huge = std::numeric_limits<double>::max();
+  const Case cases[] = {
+      {0.0, 2.5, {"0", "0", "1", "2", "2", "2"}},  // halves go to the even neighbour
+      {-2.5, 0.0, {"-2", "-2", "-2", "-1", "-0", "0"}},
+      {-0.4, -0.4, {"-0", "-0", "-0", "-0", "-0", "-0"}},
+      {3690.25, 3712.75, {"3690", "3695", "3699", "3704", "3708", "3713"}},
+      {-huge, huge, {}},
+      {0.0, huge, {}},
+      {1e300, 1e300 * 3, {}},
+      {-inf, inf, {}},
+      {0.0, inf, {}},
+      {std::nan(""), 1.0, {}},
+      {std::numeric_limits<double>::denorm_min(), -1e-300, {}},
+      {2147483648.0, -2147483648.0, {}},
+  };
+  for (const Case& c : cases) {
+    ChartPanel panel = Panel({});
+    panel.minValue = c.min;
+    panel.maxValue = c.max;
+    const ui::RecordingGraphics g = DrawReference(panel);
+    const auto labels = g.Of(Kind::kDrawString);
+    ASSERT_EQ(labels.size(), 6u);
+    for (int k = 0; k < 6; ++k) {
+      std::string expected;
+      if (c.texts.empty()) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%.0f", c.min + k * ((c.max - c.min) / 5.0));
+        expected = text;
+      } else {
+        expected = c.texts[static_cast<std::size_t>(k)];
+      }
+      EXPECT_EQ(labels[k].text, expected) << c.min << " " << c.max << " " << k;
+    }
+  }
 }
 
 TEST(ChartDraw, OneFilledSlotGivesNoLineAndNoMark) {
