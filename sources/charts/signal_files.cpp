@@ -1,8 +1,10 @@
 #include "charts/signal_files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 #include <utility>
@@ -17,6 +19,61 @@ const char* const kSignalFileNames[kSignalFileCount] = {"指标一.txt", "指标
 namespace {
 
 constexpr char kHeaderLine[] = "时间 \r\n";
+
+// Appends the lines after the header: ASCII only, the same in UTF-8 and in
+// the files' code page. The redraw writes the files, so the lines are put
+// together by hand from the date's text, made once: the same bytes as
+// "%04d-%02d-%02d %02d:%02d:00       %d\r\n" per line.
+void AppendLines(std::string& text, const Series& futures, const Series& indicator, const SignalDate& date) {
+  char dateText[64];
+  const int dateLength =
+      std::snprintf(dateText, sizeof dateText, "%04d-%02d-%02d ", date.year, date.month, date.day);
+  // Room for every line at its longest; cut to what was written at the end.
+  constexpr std::size_t kLineRoom = 128;
+  const std::size_t start = text.size();
+  text.resize(start + SLOT_COUNT * kLineRoom);
+  char* const begin = text.data() + start;
+  char* out = begin;
+  const auto twoDigits = [&out](int v) {
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+    out += 2;
+  };
+  int signal = 0;
+  for (int i = 0; i < SLOT_COUNT; ++i) {
+    const ChartSlot& slot = indicator[i];
+    if (!slot.IsFilled() || slot.reserved != 0) continue;
+    signal = NextSignal(signal, futures[i].mark, slot.mark);
+    if (slot.hour < 0 || slot.hour > 99 || slot.minute < 0 || slot.minute > 99) {
+      const int length = std::snprintf(out, kLineRoom, "%s%02d:%02d:00       %d\r\n", dateText, slot.hour,
+                                       slot.minute, signal);
+      if (length > 0) out += std::min<std::size_t>(static_cast<std::size_t>(length), kLineRoom - 1);
+      continue;
+    }
+    std::memcpy(out, dateText, static_cast<std::size_t>(dateLength));
+    out += dateLength;
+    twoDigits(slot.hour);
+    *out++ = ':';
+    twoDigits(slot.minute);
+    constexpr char kSeconds[] = ":00       ";
+    std::memcpy(out, kSeconds, sizeof kSeconds - 1);
+    out += sizeof kSeconds - 1;
+    out = std::to_chars(out, out + 16, signal).ptr;
+    *out++ = '\r';
+    *out++ = '\n';
+  }
+  text.resize(start + static_cast<std::size_t>(out - begin));
+}
+
+// The bytes of one file: SignalFileText in the files' code page. Only the
+// header needs converting; when the conversion is not available at all, the
+// result is empty as the conversion of the whole text would be.
+std::string SignalFileBytes(const Series& futures, const Series& indicator, const SignalDate& date) {
+  std::string bytes = protocol::FromUtf8(kHeaderLine);
+  if (bytes.empty()) return bytes;
+  AppendLines(bytes, futures, indicator, date);
+  return bytes;
+}
 
 }  // namespace
 
@@ -36,38 +93,7 @@ int NextSignal(int previous, int futuresMark, int indicatorMark) {
 
 std::string SignalFileText(const Series& futures, const Series& indicator, const SignalDate& date) {
   std::string text = kHeaderLine;
-  // The redraw writes the files, so the lines are put together by hand from
-  // the date's text, made once: the same bytes as
-  // "%04d-%02d-%02d %02d:%02d:00       %d\r\n" per line.
-  char dateText[64];
-  const int dateLength =
-      std::snprintf(dateText, sizeof dateText, "%04d-%02d-%02d ", date.year, date.month, date.day);
-  text.reserve(text.size() + SLOT_COUNT * (static_cast<std::size_t>(dateLength) + 24));
-  const auto twoDigits = [&text](int v) {
-    text.push_back(static_cast<char>('0' + v / 10));
-    text.push_back(static_cast<char>('0' + v % 10));
-  };
-  int signal = 0;
-  for (int i = 0; i < SLOT_COUNT; ++i) {
-    const ChartSlot& slot = indicator[i];
-    if (!slot.IsFilled() || slot.reserved != 0) continue;
-    signal = NextSignal(signal, futures[i].mark, slot.mark);
-    if (slot.hour < 0 || slot.hour > 99 || slot.minute < 0 || slot.minute > 99) {
-      char line[128];
-      std::snprintf(line, sizeof line, "%s%02d:%02d:00       %d\r\n", dateText, slot.hour, slot.minute, signal);
-      text += line;
-      continue;
-    }
-    text.append(dateText, static_cast<std::size_t>(dateLength));
-    twoDigits(slot.hour);
-    text.push_back(':');
-    twoDigits(slot.minute);
-    text.append(":00       ");
-    char number[16];
-    const std::to_chars_result end = std::to_chars(number, number + sizeof number, signal);
-    text.append(number, end.ptr);
-    text.append("\r\n");
-  }
+  AppendLines(text, futures, indicator, date);
   return text;
 }
 
@@ -75,7 +101,7 @@ int WriteSignalFiles(const std::array<ChartPanel, 4>& panels, const SignalDate& 
                      const std::filesystem::path& directory) {
   int written = 0;
   for (int n = 1; n <= kSignalFileCount; ++n) {
-    const std::string bytes = protocol::FromUtf8(SignalFileText(panels[0].main, panels[n].main, date));
+    const std::string bytes = SignalFileBytes(panels[0].main, panels[n].main, date);
     // Not flushed to disk: the files are rewritten many times a second and a
     // lost rewrite is redone by the next one.
     if (zazadurad::ReplaceFile(directory / kSignalFileNames[n - 1], bytes)) ++written;
@@ -91,7 +117,7 @@ int SignalFileWriter::Write(const std::array<ChartPanel, 4>& panels, const Signa
   }
   int current = 0;
   for (int n = 1; n <= kSignalFileCount; ++n) {
-    std::string bytes = protocol::FromUtf8(SignalFileText(panels[0].main, panels[n].main, date));
+    std::string bytes = SignalFileBytes(panels[0].main, panels[n].main, date);
     std::string& last = written_[n - 1];
     const std::filesystem::path file = directory / kSignalFileNames[n - 1];
     if (bytes == last) {
