@@ -28,12 +28,11 @@ void AppendLines(std::string& text, const Series& futures, const Series& indicat
   char dateText[64];
   const int dateLength =
       std::snprintf(dateText, sizeof dateText, "%04d-%02d-%02d ", date.year, date.month, date.day);
-  // Room for every line at its longest; cut to what was written at the end.
+  // Room for every line at its longest, appended to the text at the end as
+  // far as it was written.
   constexpr std::size_t kLineRoom = 128;
-  const std::size_t start = text.size();
-  text.resize(start + SLOT_COUNT * kLineRoom);
-  char* const begin = text.data() + start;
-  char* out = begin;
+  char lines[SLOT_COUNT * kLineRoom];
+  char* out = lines;
   const auto twoDigits = [&out](int v) {
     out[0] = static_cast<char>('0' + v / 10);
     out[1] = static_cast<char>('0' + v % 10);
@@ -62,7 +61,7 @@ void AppendLines(std::string& text, const Series& futures, const Series& indicat
     *out++ = '\r';
     *out++ = '\n';
   }
-  text.resize(start + static_cast<std::size_t>(out - begin));
+  text.append(lines, static_cast<std::size_t>(out - lines));
 }
 
 // The bytes of one file: SignalFileText in the files' code page. Only the
