@@ -1,5 +1,6 @@
 #include "charts/chart_analysis.h"
 
+#include <cstddef>
 #include <limits>
 
 namespace charts {
@@ -70,8 +71,12 @@ bool AllFilled(const Series& b, int i, int j, int k) {
 // that; the next round starts from that trough with its thousandth. Every
 // round starts its search strictly behind the previous trough, so the loop
 // ends with the data (the sell pass's likewise behind the previous peak).
+// Room for the rounds of a lively day without growing the vector on the way.
+constexpr std::size_t kUsualRounds = 64;
+
 std::vector<ReferenceRounds::Round> BuyRounds(const Series& r) {
   std::vector<ReferenceRounds::Round> rounds;
+  rounds.reserve(kUsualRounds);
   float t = SwingThreshold(r[1].value);
   std::optional<Swing> t0 = FindTrough(r, 1, t);
   while (Usable(r, t0)) {
@@ -91,6 +96,7 @@ std::vector<ReferenceRounds::Round> BuyRounds(const Series& r) {
 // that; the next round starts from that peak with its thousandth.
 std::vector<ReferenceRounds::Round> SellRounds(const Series& r) {
   std::vector<ReferenceRounds::Round> rounds;
+  rounds.reserve(kUsualRounds);
   float t = SwingThreshold(r[1].value);
   std::optional<Swing> p0 = FindSwing(r, 1, SwingKind::kPeak, t);
   while (Usable(r, p0)) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <span>
 #include <limits>
-#include <string>
+#include <string_view>
 
 namespace charts {
 
@@ -21,13 +21,14 @@ int TruncToCoordinate(double v) {
   return static_cast<int>(v);
 }
 
-// The text of "%.0f": std::to_chars in fixed notation with precision 0 gives
-// the same characters as printf in the C locale (also "inf", "-nan" and
-// "-0"), without printf's slow path for very large values.
-std::string FormatLabel(double value) {
-  char buffer[512];  // the largest double needs 310 characters
-  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
-  return std::string(buffer, end.ptr);
+// The text of "%.0f", in `buffer`: std::to_chars in fixed notation with
+// precision 0 gives the same characters as printf in the C locale (also
+// "inf", "-nan" and "-0"), without printf's slow path for very large values.
+using LabelBuffer = std::array<char, 512>;  // the largest double needs 310 characters
+std::string_view FormatLabel(double value, LabelBuffer& buffer) {
+  const std::to_chars_result end =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 0);
+  return std::string_view(buffer.data(), static_cast<std::size_t>(end.ptr - buffer.data()));
 }
 
 // ---- Drawing phases ------------------------------------------------------------
@@ -51,8 +52,9 @@ void DrawValueLabels(const ChartPanel& p, ui::Graphics& g) {
   const PanelRect& r = p.rect;
   const int step = (r.height - 2 * kPlotMargin) / 5;
   const double bottom = static_cast<double>(r.y) + r.height - kPlotMargin;
+  LabelBuffer buffer;
   for (int k = 0; k <= 5; ++k) {
-    const std::string text = FormatLabel(p.minValue + k * ((p.maxValue - p.minValue) / 5.0));
+    const std::string_view text = FormatLabel(p.minValue + k * ((p.maxValue - p.minValue) / 5.0), buffer);
     const ui::TextSize size = g.MeasureString(text, font);
     const int top = TruncToCoordinate((bottom - static_cast<double>(k) * step) - size.height * 0.5);
     // Right-aligned one pixel left of the axis.

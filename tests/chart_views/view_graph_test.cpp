@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "charts/chart_renderer.h"
 #include "charts/views/view_drawing.h"
@@ -262,6 +266,57 @@ TEST(ViewGraphTest, CommentWithoutLineBreakShowsItsFirstLineTwice) {
   EXPECT_EQ(commentStrings[1].textY, 79.0f);
   EXPECT_EQ(commentStrings[2].text, "older");
   EXPECT_EQ(commentStrings[2].textY, 64.0f + 15 + 15 + 12);
+}
+
+// Wrapping measures the comment piece by piece, each piece as its own UTF-8:
+// one, two and three byte characters, a surrogate pair, a lone surrogate,
+// short and long (wrapped) comments.
+TEST(ViewDrawingTest, WrapMeasuresEachPieceAsItsOwnUtf8) {
+  const QString cases[] = {
+      QString(),
+      QStringLiteral("a"),
+      QStringLiteral("10:31\n") + QString(40, QChar(0x6DA8)),
+      QStringLiteral("price ") + QString(30, QChar(0x00E9)) + QStringLiteral(" 涨跌 ") + QString(20, QChar('x')),
+      QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("涨") + QString(30, QChar('y')),
+      QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" high, then ") + QString(30, QChar(0x4E2D)),
+  };
+  for (const QString& comment : cases) {
+    ui::RecordingGraphics g;
+    const std::vector<QString> lines = views::WrapComment(g, comment);
+    // The pieces as measured one character (a surrogate pair counting as one)
+    // more each time, starting again after each line.
+    std::vector<std::string> expected;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    std::size_t line = 0;
+    while (end < comment.size()) {
+      const bool pair = comment[end].isHighSurrogate() && end + 1 < comment.size() && comment[end + 1].isLowSurrogate();
+      end += pair ? 2 : 1;
+      expected.push_back(comment.mid(start, end - start).toStdString());
+      if (line + 1 < lines.size() && lines[line] == comment.mid(start, end - start)) {
+        ++line;
+        start = end;
+      }
+    }
+    std::vector<std::string> measured;
+    for (const Call& c : g.Of(Kind::kMeasureString)) measured.push_back(c.text);
+    EXPECT_EQ(measured, expected) << comment.toStdString();
+    QString joined;
+    for (const QString& l : lines) joined += l;
+    EXPECT_EQ(joined, comment);
+  }
+}
+
+TEST(ViewDrawingTest, FormatFixedWritesWhatPrintfWrites) {
+  // The views' formats, then formats that go through Format.
+  const char* formats[] = {"股指期货：%.1f", "指标一：%.0f", "力度：%.3f", "%.9f", "%.1f%%", "a%%b%.1f", "%5.1f", "%.2e"};
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0, -0.0, 0.05, 0.25, 2.5, -2.5, 3712.45, 1e15 + 0.5, -1e300,
+                           std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(), inf, -inf,
+                           std::nan(""), -std::nan("")};
+  for (const char* format : formats)
+    for (double value : values)
+      EXPECT_EQ(views::FormatFixed(format, value), views::Format(format, value)) << format << " " << value;
 }
 
 TEST(ViewGraphTest, DraggingScrollsTheCommentsOnlyWhenThereIsMoreToSee) {

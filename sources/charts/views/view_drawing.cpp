@@ -1,8 +1,11 @@
 #include "charts/views/view_drawing.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 #include "charts/chart_renderer.h"
 
@@ -12,7 +15,7 @@ namespace {
 
 constexpr char kCommentTitle[] = "专家点评";
 constexpr char kCommentSubtitle[] = "专家意见，仅供参考";
-constexpr char kStrengthFormat[] = "力度：%.3f%s";
+constexpr char kStrengthFormat[] = "力度：%.3f";  // then the arrow
 constexpr char kTimeFormat[] = "%02d:%02d";
 constexpr int kTitleY = 15;
 constexpr int kSubtitleY = 42;
@@ -62,6 +65,23 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
+std::string FormatFixed(const char* format, double value) {
+  const std::string_view f(format);
+  const std::size_t at = f.find('%');
+  const bool fixed = at != std::string_view::npos && at + 3 < f.size() && f[at + 1] == '.' && f[at + 2] >= '0' &&
+                     f[at + 2] <= '9' && f[at + 3] == 'f' && f.find('%', at + 4) == std::string_view::npos;
+  if (!fixed) return Format(format, value);
+  // to_chars in fixed notation with a precision writes what printf's "%.Nf"
+  // writes in the C locale, "inf", "-nan" and "-0" included.
+  char number[512];  // the largest double with 9 decimals needs 320 characters
+  const std::to_chars_result end =
+      std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, f[at + 2] - '0');
+  std::string out(f.substr(0, at));
+  out.append(number, end.ptr);
+  out.append(f.substr(at + 4));
+  return out;
+}
+
 int LegendSlot(const charts::ChartPanel& panel, const charts::ChartPanel& reference, bool tracking, int cursorX) {
   const int last = charts::ChartPanel::LastFilledIndex(panel.main);
   if (last < 0) return -1;
@@ -82,10 +102,12 @@ void DrawLegend(ui::Graphics& graphics, const charts::ChartPanel& panel, const L
   const ui::Font font = TextFont();
   const float x = static_cast<float>(panel.rect.x);
   const float y = static_cast<float>(panel.rect.y + kLegendY);
-  graphics.DrawString(Format(style.labelFormat, panel.main[sel].value), font, panel.mainBrush, x + kLegendLabelX, y);
+  graphics.DrawString(FormatFixed(style.labelFormat, panel.main[sel].value), font, panel.mainBrush,
+                      x + kLegendLabelX, y);
   const bool strengthShown = style.strengthFromFirstMinute ? sel >= 0 : sel > 0;
   if (!strengthShown || style.arrowSeries == nullptr) return;
-  graphics.DrawString(Format(kStrengthFormat, panel.strength[sel].value, StrengthArrow(*style.arrowSeries, sel)),
+  // "力度：%.3f%s" with the arrow.
+  graphics.DrawString(FormatFixed(kStrengthFormat, panel.strength[sel].value) + StrengthArrow(*style.arrowSeries, sel),
                       font, panel.strengthBrush, x + kLegendStrengthX, y);
 }
 
@@ -125,12 +147,37 @@ std::vector<QString> WrapComment(ui::Graphics& graphics, const QString& comment)
   const ui::Font font = TextFont();
   std::vector<QString> lines;
   const qsizetype length = comment.size();
+  // What is measured is a piece's UTF-8. Without surrogates every UTF-16 unit
+  // has UTF-8 bytes of its own, so a piece's text is a slice of the whole
+  // comment's, from offsets[first unit] to offsets[one past the last]; a
+  // comment with surrogates has each piece converted on its own.
+  bool slices = std::none_of(comment.begin(), comment.end(), [](QChar c) { return c.isSurrogate(); });
+  const std::string utf8 = slices ? Utf8(comment) : std::string();
+  std::vector<std::size_t> offsets;
+  if (slices) {
+    offsets.reserve(static_cast<std::size_t>(length) + 1);
+    offsets.push_back(0);
+    for (const QChar c : comment) {
+      const char16_t unit = c.unicode();
+      offsets.push_back(offsets.back() + (unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3));
+    }
+    slices = offsets.back() == utf8.size();
+  }
+  std::string piece;
   qsizetype start = 0;
   qsizetype end = 0;  // one past the characters measured so far
   while (end < length) {
     // Take one more character; a surrogate pair is one character.
     end += (comment[end].isHighSurrogate() && end + 1 < length && comment[end + 1].isLowSurrogate()) ? 2 : 1;
-    const ui::TextSize size = graphics.MeasureString(Utf8(comment.mid(start, end - start)), font);
+    std::string_view text;
+    if (slices) {
+      const std::size_t from = offsets[static_cast<std::size_t>(start)];
+      text = std::string_view(utf8).substr(from, offsets[static_cast<std::size_t>(end)] - from);
+    } else {
+      piece = Utf8(comment.mid(start, end - start));
+      text = piece;
+    }
+    const ui::TextSize size = graphics.MeasureString(text, font);
     if (size.width > kCommentWrapWidth) {
       lines.push_back(comment.mid(start, end - start));
       start = end;

@@ -45,6 +45,11 @@ ui::Font TitleFont();
 // printf into a std::string (the views' texts carry doubles from the network,
 // so the buffer is sized from the result).
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Format for a format with one "%.<digit>f" and no other conversion, such as
+// "股指期货：%.1f": the same text, the number through std::to_chars, which
+// avoids printf's slow path for very large values. Any other format goes
+// through Format; `format` takes one double, as for Format.
+std::string FormatFixed(const char* format, double value);
 
 // ---- Legends
 
