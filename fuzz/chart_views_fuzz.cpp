@@ -137,12 +137,19 @@ const std::string& SignalDirectory() {
 
 // The futures view writes into one of two directories, the other one for
 // each input: its signal file writer forgets what it wrote when the directory
-// changes, as a new view's has nothing to forget.
-std::filesystem::path SignalSubdirectory(int which) {
-  const std::filesystem::path dir = std::filesystem::path(SignalDirectory()) / (which == 0 ? "a" : "b");
-  std::error_code ignored;
-  std::filesystem::create_directory(dir, ignored);
-  return dir;
+// changes, as a new view's has nothing to forget. Both are made at the first
+// call and their paths kept for the process (never freed, as the application).
+const std::filesystem::path& SignalSubdirectory(int which) {
+  static const std::array<std::filesystem::path, 2>* dirs = [] {
+    auto* made = new std::array<std::filesystem::path, 2>{std::filesystem::path(SignalDirectory()) / "a",
+                                                         std::filesystem::path(SignalDirectory()) / "b"};
+    for (const std::filesystem::path& dir : *made) {
+      std::error_code ignored;
+      std::filesystem::create_directory(dir, ignored);
+    }
+    return made;
+  }();
+  return (*dirs)[which == 0 ? 0 : 1];
 }
 
 constexpr int kStartWidth = 200;
