@@ -7,6 +7,7 @@
 #include <event2/listener.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,6 +49,16 @@ const char* OrEmpty(const char* text) { return text ? text : ""; }
 
 // libevent's clean-up of a connection's copy made by SendFrames.
 void FreeCopy(const void* data, std::size_t, void*) { std::free(const_cast<void*>(data)); }
+
+// Every frame is written whole, and each pass's frames for a connection leave
+// in one write, so nothing is gained by holding small writes back; with
+// Nagle's rule a push written while the previous one waits for the peer's
+// delayed acknowledgement would wait with it (up to 40 ms on Linux, a round
+// trip elsewhere). A failure only costs latency and is not logged.
+void SendAtOnce(evutil_socket_t fd) {
+  int on = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 }  // namespace
 
@@ -274,6 +285,7 @@ SocketEx* SocketMgr::Register(SocketEx* socket, evutil_socket_t fd, const char* 
     return found != connections_.end() ? found->second : nullptr;
   }
   evutil_make_socket_nonblocking(fd);
+  SendAtOnce(fd);
   bufferevent* bev = bufferevent_socket_new(base_, fd, 0);
   if (bev == nullptr) {
     evutil_closesocket(fd);
@@ -372,6 +384,7 @@ void SocketMgr::OnAccept(evconnlistener*, evutil_socket_t fd, sockaddr* address,
   auto* listening = static_cast<SocketEx*>(ctx);
   std::lock_guard<std::recursive_mutex> table(self.table_lock_);
   evutil_make_socket_nonblocking(fd);
+  SendAtOnce(fd);
   bufferevent* bev = bufferevent_socket_new(self.base_, fd, 0);
   if (bev == nullptr) {
     evutil_closesocket(fd);

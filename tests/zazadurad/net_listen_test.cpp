@@ -3,6 +3,7 @@
 // Each test runs in its own process (ctest): the socket manager is a process-wide
 // singleton whose accept pause a test changes, and one test lowers the
 // descriptor limit.
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 
 #include <string>
@@ -80,6 +81,13 @@ TEST_F(Listen, ClientAndAcceptedConnectionTalkBothWays) {
   EXPECT_EQ(accepted->recvCipher.key, zazadurad::kSeedP.key);
   EXPECT_STREQ(accepted->peerHost, "127.0.0.1");
   EXPECT_EQ(sockets.FindAccepted(accepted->fd), accepted);
+  // Small frames leave at once on both ends (no Nagle hold-back).
+  for (const SocketEx* end : {client, accepted}) {
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(0, ::getsockopt(end->fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size));
+    EXPECT_NE(noDelay, 0);
+  }
 
   for (std::uint32_t i = 1; i <= 3; ++i) {
     ValueMessage up(100 + i);
