@@ -1,10 +1,11 @@
 // Cost of one frame through the codec, next to memcpy of the same bytes.
 //
 // Encode: serialise into a fixed send buffer, finalise, scramble (XOR every
-// byte with one key byte). Decode: unscramble the received bytes into the
-// receive buffer, create the message by id, deserialise, release. Each
-// *_Baseline copies the same number of bytes with memcpy, so the pair reads as
-// "codec time / copy time".
+// byte with one key byte). Decode, as PacketMgr::ParsePacket and Decode do it:
+// unscramble a copy of the header, then the whole frame into the work buffer,
+// let the registry create and read the message of the header's id, release
+// it. Each *_Baseline copies the same number of bytes with memcpy, so the pair
+// reads as "codec time / copy time".
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -80,14 +81,20 @@ void Encode(benchmark::State& state, Packet* (*make)()) {
 
 void Decode(benchmark::State& state, Packet* (*make)()) {
   const std::vector<std::uint8_t> wire = WireFrame(make);
-  alignas(64) static std::uint8_t receiveBuffer[Packet::kMaxFrame];
+  alignas(64) static std::uint8_t workBuffer[Packet::kMaxFrame];
   const auto length = static_cast<std::uint32_t>(wire.size());
-  const std::uint16_t id = make == &RecordMessage ? ResUpdateRecord::kId : ResBroadcastMsg::kId;
+  PacketStream s;
   for (auto _ : state) {
-    kCipher.Scramble(wire.data(), receiveBuffer, length);
-    Packet* p = PacketCreator::Instance().CreatePacket(id);
-    PacketStream s = PacketStream::Borrowing(receiveBuffer, length);
-    p->Serialize(s, true);
+    std::uint8_t header[Packet::kHeaderSize];
+    kCipher.Scramble8(wire.data(), header);
+    const auto id = static_cast<std::uint16_t>(header[4] << 8 | header[5]);
+    kCipher.Scramble(wire.data(), workBuffer, length);
+    s.data = workBuffer;
+    s.end = s.capacity = length;
+    s.pos = 0;
+    s.borrowed = 1;
+    Packet* p = PacketCreator::Instance().Decode(id, s);
+    s.ClearBorrowed();
     benchmark::DoNotOptimize(p);
     delete p;
   }

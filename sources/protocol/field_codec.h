@@ -9,7 +9,8 @@
 //   std::uint32_t       WriteU32 / ReadU32
 //   std::int32_t        WriteU32 / ReadU32 (two's complement)
 //   double              WriteI64 / ReadI64 of the IEEE 754 bit pattern
-//   char[N]             WriteString / ReadString with capacity N
+//   char[N]             WriteString / ReadTextField with capacity N (a read
+//                       writes all N bytes: the text, then zeros)
 //   a record            its own Fields(), in order (no prefix of its own)
 //
 // Stateless; callable from any thread on a stream that thread owns.
@@ -52,7 +53,7 @@ inline void Get(PacketStream& s, std::int32_t& v) { v = static_cast<std::int32_t
 inline void Get(PacketStream& s, double& v) { v = std::bit_cast<double>(s.ReadI64()); }
 template <std::size_t N>
 void Get(PacketStream& s, char (&text)[N]) {
-  s.ReadString(text, N);
+  s.ReadTextField(text, N);
 }
 template <FieldRecord R>
 void Get(PacketStream& s, R& record) {
@@ -79,10 +80,11 @@ std::size_t Size(R& record) {
 // The whole of a message's Serialize: the header, then the layout's fields.
 template <class M>
 void SerializeLayout(M& message, zazadurad::PacketStream& stream, bool reading) {
-  message.zazadurad::Packet::Serialize(stream, reading);
   if (reading) {
+    message.ReadHeader(stream);
     field_codec::Get(stream, message);
   } else {
+    message.zazadurad::Packet::Serialize(stream, false);
     field_codec::Put(stream, message);
   }
 }

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 #include "protocol/field_codec.h"
 #include "zazadurad/packet.h"
@@ -39,7 +40,13 @@ void RegisterMessages();
 // Number of message types in the catalogue.
 inline constexpr std::size_t kMessageCount = 41;
 
-// Binds a layout to a message id and gives the message its creator.
+// Binds a layout to a message id and gives the message its creator and its
+// decoder (zazadurad::PacketDecodeFn).
+//
+// A layout with a large text field has a second constructor, taking
+// zazadurad::DecodeInto, that leaves the field to the read; its messages
+// inherit it (`using Message::Message;`) and their decoder uses it. Every
+// other message is decoded into a default-constructed one.
 template <class Self, std::uint16_t Id, class Layout>
 class Message : public Layout {
  public:
@@ -47,6 +54,29 @@ class Message : public Layout {
   // A zero-filled message from the pool, or null when no memory could be had.
   static Self* Create() { return zazadurad::CreateMessage<Self>(); }
   static Packet* CreatePacket() { return zazadurad::CreateMessage<Self>(); }
+  // A message from the pool read from a whole frame, or null when no memory
+  // could be had; a short frame raises EndOfData and frees the message.
+  static Packet* DecodePacket(PacketStream& stream) {
+    Self* m;
+    if constexpr (std::is_constructible_v<Self, zazadurad::DecodeInto>) {
+      m = new (std::nothrow) Self(zazadurad::DecodeInto{});
+    } else {
+      m = new (std::nothrow) Self;
+    }
+    if (m == nullptr) return nullptr;
+    try {
+      // The layout's reading half, inline: no virtual call, no direction test.
+      m->ReadHeader(stream);
+      field_codec::Get(stream, static_cast<Layout&>(*m));
+    } catch (...) {
+      delete m;
+      throw;
+    }
+    return m;
+  }
+
+  // Only for a decoder: see zazadurad::DecodeInto.
+  explicit Message(zazadurad::DecodeInto tag) : Layout(Id, tag) {}
 
  protected:
   Message() : Layout(Id) {}
@@ -207,13 +237,15 @@ class RecordInLayout : public Packet {
 class Text1024Layout : public Packet {
  public:
   // Zeroed by the constructor through ClearBytes (see there) rather than by
-  // a default initialiser: this field is most of the message.
+  // a default initialiser: this field is most of the message. The decoder's
+  // constructor leaves it to the read, which writes all of it.
   char text[1024];
   void Serialize(PacketStream& stream, bool reading) override;
   auto Fields() { return std::tie(text); }
 
  protected:
   explicit Text1024Layout(std::uint16_t packetId) : Packet(packetId) { zazadurad::ClearBytes(text, sizeof text); }
+  Text1024Layout(std::uint16_t packetId, zazadurad::DecodeInto) : Packet(packetId) {}
 };
 
 class Text50Layout : public Packet {
@@ -252,26 +284,30 @@ class AdminLoginLayout : public Packet {
   std::uint8_t result = 0;
   std::uint32_t number = 0;
   // Zeroed by the constructor through ClearBytes (see there) rather than by
-  // a default initialiser: this field is most of the message.
+  // a default initialiser: this field is most of the message. The decoder's
+  // constructor leaves it to the read, which writes all of it.
   char text[1024];
   void Serialize(PacketStream& stream, bool reading) override;
   auto Fields() { return std::tie(result, number, text); }
 
  protected:
   explicit AdminLoginLayout(std::uint16_t packetId) : Packet(packetId) { zazadurad::ClearBytes(text, sizeof text); }
+  AdminLoginLayout(std::uint16_t packetId, zazadurad::DecodeInto) : Packet(packetId) {}
 };
 
 class PromotingLayout : public Packet {
  public:
   std::uint8_t extra = 0;
   // Zeroed by the constructor through ClearBytes (see there) rather than by
-  // a default initialiser: this field is most of the message.
+  // a default initialiser: this field is most of the message. The decoder's
+  // constructor leaves it to the read, which writes all of it.
   char text[1024];
   void Serialize(PacketStream& stream, bool reading) override;
   auto Fields() { return std::tie(extra, text); }
 
  protected:
   explicit PromotingLayout(std::uint16_t packetId) : Packet(packetId) { zazadurad::ClearBytes(text, sizeof text); }
+  PromotingLayout(std::uint16_t packetId, zazadurad::DecodeInto) : Packet(packetId) {}
 };
 
 class NewUserLayout : public Packet {
@@ -339,14 +375,18 @@ class ReqResetPWD final : public Message<ReqResetPWD, 0x2007, NumberText50Layout
 class ReqChangePWD final : public Message<ReqChangePWD, 0x2008, ChangePasswordLayout> {};
 class ReqChangePhone final : public Message<ReqChangePhone, 0x2009, PhoneLayout> {};
 class ReqUpdateRecord final : public Message<ReqUpdateRecord, 0x200C, RecordInLayout> {};
-class ReqBroadcastMsg final : public Message<ReqBroadcastMsg, 0x200D, Text1024Layout> {};
+class ReqBroadcastMsg final : public Message<ReqBroadcastMsg, 0x200D, Text1024Layout> {
+  using Message::Message;
+};
 class ReqGetUserList final : public Message<ReqGetUserList, 0x200E, EmptyLayout> {};
 class ReqGetUserInfo final : public Message<ReqGetUserInfo, 0x200F, NumberLayout> {};
 class ReqUpdateUserInfo final : public Message<ReqUpdateUserInfo, 0x2010, UserInfoLayout> {};
 class ReqInitUserPWD final : public Message<ReqInitUserPWD, 0x2011, NumberLayout> {};
 class ReqAdminLogin final : public Message<ReqAdminLogin, 0x2012, NumberText50Layout> {};
 class ReqLiveLogin final : public Message<ReqLiveLogin, 0x2013, Text50Layout> {};
-class ReqPromoting final : public Message<ReqPromoting, 0x2014, Text1024Layout> {};
+class ReqPromoting final : public Message<ReqPromoting, 0x2014, Text1024Layout> {
+  using Message::Message;
+};
 class ReqDelUser final : public Message<ReqDelUser, 0x2018, NumberLayout> {};
 class ReqPing final : public Message<ReqPing, 0x2019, EmptyLayout> {};
 
@@ -362,14 +402,20 @@ class ResResetPWD final : public Message<ResResetPWD, 0x5007, ResultLayout> {};
 class ResChangePWD final : public Message<ResChangePWD, 0x5008, ResultLayout> {};
 class ResChangePhone final : public Message<ResChangePhone, 0x5009, ResultLayout> {};
 class ResUpdateRecord final : public Message<ResUpdateRecord, 0x500C, RecordOutLayout> {};
-class ResBroadcastMsg final : public Message<ResBroadcastMsg, 0x500D, Text1024Layout> {};
+class ResBroadcastMsg final : public Message<ResBroadcastMsg, 0x500D, Text1024Layout> {
+  using Message::Message;
+};
 class ResGetUserList final : public Message<ResGetUserList, 0x500E, UserListLayout> {};
 class ResGetUserInfo final : public Message<ResGetUserInfo, 0x500F, ResultUserInfoLayout> {};
 class ResUpdateUserInfo final : public Message<ResUpdateUserInfo, 0x5010, ResultLayout> {};
 class ResInitUserPWD final : public Message<ResInitUserPWD, 0x5011, ResultLayout> {};
-class ResAdminLogin final : public Message<ResAdminLogin, 0x5012, AdminLoginLayout> {};
+class ResAdminLogin final : public Message<ResAdminLogin, 0x5012, AdminLoginLayout> {
+  using Message::Message;
+};
 class ResLiveLogin final : public Message<ResLiveLogin, 0x5013, ResultLayout> {};
-class ResPromoting final : public Message<ResPromoting, 0x5014, PromotingLayout> {};
+class ResPromoting final : public Message<ResPromoting, 0x5014, PromotingLayout> {
+  using Message::Message;
+};
 class ResClearYestoday final : public Message<ResClearYestoday, 0x5015, EmptyLayout> {};
 class ResNewUser final : public Message<ResNewUser, 0x5017, NewUserLayout> {};
 class ResDelUser final : public Message<ResDelUser, 0x5018, DelUserLayout> {};

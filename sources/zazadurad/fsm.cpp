@@ -1,6 +1,11 @@
 #include "zazadurad/fsm.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace zazadurad {
 
@@ -11,50 +16,64 @@ void FSM::Seed(const FsmSeed& seed) {
   count = 1;
 }
 
-void FSM::Scramble(std::uint8_t* bytes, std::size_t n) const { Scramble(bytes, bytes, n); }
-
 namespace {
 
 // XORs n bytes with k, a vector of `Block` (GCC and Clang vector types) at
-// a time, four per step. From one vector's length up the last, partial vector
-// is done as a whole vector ending at byte n, read before anything is
-// written: where it overlaps bytes already done it writes the same values,
-// also when in == out. Shorter inputs go in 8-byte words, then bytes. memcpy
-// in and out keeps every load and store free of alignment assumptions; the
-// compiler turns each into one move.
+// a time. Shorter inputs go in 8-byte words, then bytes; from one vector up
+// a first vector at byte 0 and a last one ending at byte n cover the ends,
+// and from two vectors up the vectors between them are stored at addresses
+// aligned to the vector size (a store that splits a cache line costs as
+// much as two), from the first such address past byte 0 on. The stores go
+// from the start to the end, so that a reader of the output that follows
+// (the receive path copies a text out of it at once) finds its first bytes
+// written first. The last vector and the first two are read before anything
+// is written and every later vector is read before it is written, so the
+// overlaps write the same values also when in == out; other overlaps of in
+// and out are not supported. memcpy in and out keeps every load and store
+// free of alignment assumptions; the compiler turns each into one move.
 typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
+typedef std::uint8_t Bytes64 __attribute__((vector_size(64)));
 
 template <class Block>
-__attribute__((always_inline)) inline void XorBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t k) {
+__attribute__((always_inline)) inline void XorOne(const std::uint8_t* in, std::uint8_t* out, Block key) {
+  Block a;
+  std::memcpy(&a, in, sizeof a);
+  a ^= key;
+  std::memcpy(out, &a, sizeof a);
+}
+
+template <class Block>
+__attribute__((always_inline)) inline void XorBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                                                     std::uint8_t k) {
   constexpr std::size_t kLanes = sizeof(Block);
   const Block key = Block{} + k;  // k in every lane
-  if (n >= kLanes) {
-    Block last;
+  if (n >= 2 * kLanes) {
+    Block head, next, last;
     std::memcpy(&last, in + n - kLanes, kLanes);
-    std::size_t i = 0;
-    for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
-      Block a, b, c, d;
-      std::memcpy(&a, in + i, kLanes);
-      std::memcpy(&b, in + i + kLanes, kLanes);
-      std::memcpy(&c, in + i + 2 * kLanes, kLanes);
-      std::memcpy(&d, in + i + 3 * kLanes, kLanes);
-      a ^= key;
-      b ^= key;
-      c ^= key;
-      d ^= key;
-      std::memcpy(out + i, &a, kLanes);
-      std::memcpy(out + i + kLanes, &b, kLanes);
-      std::memcpy(out + i + 2 * kLanes, &c, kLanes);
-      std::memcpy(out + i + 3 * kLanes, &d, kLanes);
+    std::memcpy(&head, in, kLanes);
+    std::size_t i = kLanes - (reinterpret_cast<std::uintptr_t>(out) & (kLanes - 1));  // 1..kLanes
+    std::memcpy(&next, in + i, kLanes);
+    head ^= key;
+    next ^= key;
+    std::memcpy(out, &head, kLanes);
+    std::memcpy(out + i, &next, kLanes);
+    for (i += kLanes; i + 2 * kLanes <= n; i += 2 * kLanes) {
+      XorOne(in + i, out + i, key);
+      XorOne(in + i + kLanes, out + i + kLanes, key);
     }
-    for (; i + kLanes <= n; i += kLanes) {
-      Block a;
-      std::memcpy(&a, in + i, kLanes);
-      a ^= key;
-      std::memcpy(out + i, &a, kLanes);
-    }
+    if (i + kLanes <= n) XorOne(in + i, out + i, key);
     last ^= key;
+    std::memcpy(out + n - kLanes, &last, kLanes);
+    return;
+  }
+  if (n >= kLanes) {
+    Block head, last;
+    std::memcpy(&head, in, kLanes);
+    std::memcpy(&last, in + n - kLanes, kLanes);
+    head ^= key;
+    last ^= key;
+    std::memcpy(out, &head, kLanes);
     std::memcpy(out + n - kLanes, &last, kLanes);
     return;
   }
@@ -70,34 +89,46 @@ __attribute__((always_inline)) inline void XorBytes(const std::uint8_t* in, std:
 }
 
 #if defined(__x86_64__)
-// The same with 32-byte vectors, for processors that have them (not 64-byte
-// ones: on some processors those lower the clock of the whole core). Decided
-// once, by a static initialiser; a scramble run by another file's static
-// initialiser before this one sees false and takes the 16-byte path.
+// The same with 32- and 64-byte vectors, for processors that have them. The
+// 64-byte path is taken only where AVX-VNNI is present too: processors of
+// that generation on keep their clock with 64-byte loads and stores, which
+// lower it (for the whole core, for a while) on the earlier ones; this is
+// also the rule by which the C library picks its 64-byte memcpy.
+// Decided once, by a static initialiser; a scramble run by another file's
+// static initialiser before this one sees 0 and takes the 16-byte path.
 // Read-only afterwards, so any thread may use it.
-__attribute__((target("avx2"))) void XorBytes32(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
-                                                 std::uint8_t k) {
-  XorBytes<Bytes32>(in, out, n, k);
+__attribute__((target("avx2"))) void XorBlocks32(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                                                  std::uint8_t k) {
+  XorBlocks<Bytes32>(in, out, n, k);
 }
-const bool kHasAvx2 = [] {
+__attribute__((target("avx512f,avx512bw"))) void XorBlocks64(const std::uint8_t* in, std::uint8_t* out,
+                                                             std::size_t n, std::uint8_t k) {
+  XorBlocks<Bytes64>(in, out, n, k);
+}
+const unsigned kVectorBytes = [] {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool avxVnni = __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) != 0 && (eax & (1u << 4)) != 0;
+  // __builtin_cpu_supports also checks that the system saves the registers.
+  if (avxVnni && __builtin_cpu_supports("avx512bw") != 0) return 64u;
+  return __builtin_cpu_supports("avx2") != 0 ? 32u : 16u;
 }();
 #endif
 
 }  // namespace
 
-void FSM::Scramble(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const {
-  // Every frame passes through here once per direction, so it should run at
-  // about the speed of a copy; the byte-at-a-time loop it replaces took two
-  // to three times as long for a 1 KiB frame.
+void XorBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t key) {
 #if defined(__x86_64__)
-  if (kHasAvx2) {
-    XorBytes32(in, out, n, KeyByte());
+  if (kVectorBytes == 64) {
+    XorBlocks64(in, out, n, key);
+    return;
+  }
+  if (kVectorBytes == 32) {
+    XorBlocks32(in, out, n, key);
     return;
   }
 #endif
-  XorBytes<Bytes16>(in, out, n, KeyByte());
+  XorBlocks<Bytes16>(in, out, n, key);
 }
 
 void FSM::Advance() {

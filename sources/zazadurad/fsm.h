@@ -16,6 +16,7 @@
 // Threads: owned by one SocketEx and used only on the logic thread; no lock.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zazadurad {
 
@@ -23,6 +24,11 @@ struct FsmSeed {
   std::uint32_t key;
   std::uint32_t base;
 };
+
+// XORs n bytes of `in` with `key` into `out` (which may be `in`, but must
+// not overlap it otherwise), at about the speed of a copy: every frame
+// passes through it once per direction. Any thread.
+void XorBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t key);
 
 inline constexpr FsmSeed kSeedP{0x5E3A9C17u, 0x4B21D0E6u};
 inline constexpr FsmSeed kSeedQ{0x1F8C2D73u, 0x93E7A45Bu};
@@ -40,9 +46,17 @@ class FSM {
 
   std::uint8_t KeyByte() const { return static_cast<std::uint8_t>(key); }
   // XORs n bytes in place with the current key byte; the same call unscrambles.
-  void Scramble(std::uint8_t* bytes, std::size_t n) const;
+  void Scramble(std::uint8_t* bytes, std::size_t n) const { XorBytes(bytes, bytes, n, KeyByte()); }
   // The same, writing the result to `out` and leaving `in` as it was.
-  void Scramble(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const;
+  void Scramble(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const { XorBytes(in, out, n, KeyByte()); }
+  // Scramble of exactly 8 bytes (a frame header), inline: the receive path
+  // looks at every header before it knows whether the frame is complete.
+  void Scramble8(const std::uint8_t* in, std::uint8_t* out) const {
+    std::uint64_t word;
+    std::memcpy(&word, in, 8);
+    word ^= 0x0101010101010101ull * KeyByte();
+    std::memcpy(out, &word, 8);
+  }
   // Steps the schedule once; called after each whole frame.
   void Advance();
 

@@ -13,27 +13,7 @@ constexpr const char* kDuplicateCreator = "协议结构创建函数已存在!ID�
 
 void Packet::Serialize(PacketStream& stream, bool reading) {
   if (reading) {
-    stream.pos = 0;
-    if (stream.end < 2) throw EndOfData();
-    // Magic and length have already been checked by the receive path.
-    if (stream.data != nullptr && stream.end >= kHeaderSize && stream.capacity >= kHeaderSize) {
-      // The whole header is there: one check instead of one per field.
-      const std::uint8_t* h = stream.data;
-      if (stream.swapBytes) {
-        id = static_cast<std::uint16_t>((h[4] << 8) | h[5]);
-      } else {
-        std::memcpy(&id, h + 4, 2);  // host order, as ReadU16 reads it
-      }
-      tag1 = h[6];
-      tag2 = h[7];
-      stream.pos = kHeaderSize;
-      return;
-    }
-    stream.ReadU16();
-    stream.ReadU16();
-    id = stream.ReadU16();
-    tag1 = stream.ReadU8();
-    tag2 = stream.ReadU8();
+    ReadHeader(stream);
   } else {
     stream.end = 0;
     stream.pos = 0;
@@ -45,6 +25,16 @@ void Packet::Serialize(PacketStream& stream, bool reading) {
   }
 }
 
+void Packet::ReadShortHeader(PacketStream& stream) {
+  stream.pos = 0;
+  if (stream.end < 2) throw EndOfData();
+  stream.ReadU16();
+  stream.ReadU16();
+  id = stream.ReadU16();
+  tag1 = stream.ReadU8();
+  tag2 = stream.ReadU8();
+}
+
 void Packet::Finalize(PacketStream& stream) {
   if (stream.end > UINT16_MAX) throw EndOfData();
   const std::uint32_t end = stream.end;
@@ -54,20 +44,16 @@ void Packet::Finalize(PacketStream& stream) {
 
 void ClearBytes(void* bytes, std::size_t n) { std::memset(bytes, 0, n); }
 
-PacketCreator& PacketCreator::Instance() {
-  static PacketCreator instance;
-  return instance;
-}
-
-bool PacketCreator::InsertCreator(std::uint16_t id, PacketCreateFn creator) {
+bool PacketCreator::InsertCreator(std::uint16_t id, PacketCreateFn creator, PacketDecodeFn decoder) {
   if (creator == nullptr) return false;
   if (!creators_.emplace(id, creator).second) {
     LogMgr::LogError(__FILE__, __LINE__, "PacketCreator::InsertCreator", kDuplicateCreator, static_cast<int>(id),
                      static_cast<unsigned>(id));
     return false;
   }
+  if (decoder != nullptr) decoders_.emplace(id, decoder);
   Slot& slot = fast_[SlotOf(id)];
-  if (slot.creator == nullptr) slot = {id, creator};
+  if (slot.creator == nullptr) slot = {id, creator, decoder};
   return true;
 }
 
@@ -76,6 +62,32 @@ Packet* PacketCreator::CreatePacket(std::uint16_t id) const {
   if (slot.creator != nullptr && slot.id == id) return slot.creator();
   const auto it = creators_.find(id);
   return it == creators_.end() ? nullptr : it->second();
+}
+
+Packet* PacketCreator::Decode(std::uint16_t id, PacketStream& stream) const {
+  const Slot& slot = fast_[SlotOf(id)];
+  PacketDecodeFn decoder = nullptr;
+  PacketCreateFn creator = nullptr;
+  if (slot.creator != nullptr && slot.id == id) {
+    decoder = slot.decoder;
+    creator = slot.creator;
+  } else {
+    const auto it = creators_.find(id);
+    if (it == creators_.end()) return nullptr;
+    creator = it->second;
+    const auto d = decoders_.find(id);
+    if (d != decoders_.end()) decoder = d->second;
+  }
+  if (decoder != nullptr) return decoder(stream);
+  Packet* packet = creator();
+  if (packet == nullptr) return nullptr;
+  try {
+    packet->Serialize(stream, true);
+  } catch (...) {
+    delete packet;
+    throw;
+  }
+  return packet;
 }
 
 }  // namespace zazadurad

@@ -218,22 +218,26 @@ std::uint16_t PacketMgr::ParsePacket(SocketEx* socket, const std::uint8_t* bytes
     if (socket != nullptr && AtBound(socket)) break;
     const std::uint8_t* frame = bytes + consumed;
     // Only copies are unscrambled: an incomplete frame stays as it came, to
-    // be unscrambled again from its start once the rest has arrived.
-    cipher.Scramble(frame, workBuffer_, kHeaderSize);
-    if (Big16(workBuffer_) != Packet::kMagic) {
+    // be unscrambled again from its start once the rest has arrived. The
+    // header is looked at in a copy of its own, so that a whole frame is
+    // unscrambled into the work buffer in one go.
+    static_assert(kHeaderSize == 8);
+    std::uint8_t header[kHeaderSize];
+    cipher.Scramble8(frame, header);
+    if (Big16(header) != Packet::kMagic) {
       broken = true;
       break;
     }
-    const std::uint32_t length = Big16(workBuffer_ + 2);
+    const std::uint32_t length = Big16(header + 2);
     if (length < kHeaderSize || length > kMaxFrame) {
       broken = true;
       break;
     }
     if (length > remaining) break;  // need more bytes; the cipher waits too
 
-    const std::uint16_t id = Big16(workBuffer_ + 4);
-    const std::uint8_t tag1 = workBuffer_[6];
-    const std::uint8_t tag2 = workBuffer_[7];
+    const std::uint16_t id = Big16(header + 4);
+    const std::uint8_t tag1 = header[6];
+    const std::uint8_t tag2 = header[7];
     cipher.Scramble(frame, workBuffer_, length);
     // Every complete frame steps the cipher, kept or not, so both ends stay in step.
     cipher.Advance();
@@ -248,11 +252,6 @@ std::uint16_t PacketMgr::ParsePacket(SocketEx* socket, const std::uint8_t* bytes
 }
 
 void PacketMgr::Decode(SocketEx* socket, std::uint16_t id, std::uint32_t length) {
-  Packet* packet = PacketCreator::Instance().CreatePacket(id);
-  if (packet == nullptr) {
-    NoteDrop(socket ? socket->unknownIdDrops : unknownIdDrops_, kNoCreator, kNoCreatorSummary, id);
-    return;
-  }
   if (!parseStream_) Init();
   PacketStream& stream = *parseStream_;
   stream.data = workBuffer_;
@@ -261,17 +260,23 @@ void PacketMgr::Decode(SocketEx* socket, std::uint16_t id, std::uint32_t length)
   stream.growable = 0;
   stream.ownsData = 0;
   stream.borrowed = 1;
+  Packet* packet = nullptr;
   try {
-    packet->Serialize(stream, true);
+    // Creates the message and reads it in one step (see PacketCreator::Decode).
+    packet = PacketCreator::Instance().Decode(id, stream);
   } catch (const EndOfData&) {
     // A body shorter than its layout: the frame is skipped (its bytes are
-    // consumed and the cipher has stepped), the stream goes on.
+    // consumed and the cipher has stepped), the stream goes on. Decode has
+    // freed the message.
     stream.ClearBorrowed();
-    delete packet;
     NoteDrop(socket ? socket->shortBodyDrops : shortBodyDrops_, kTooShort, kTooShortSummary, id);
     return;
   }
   stream.ClearBorrowed();
+  if (packet == nullptr) {
+    NoteDrop(socket ? socket->unknownIdDrops : unknownIdDrops_, kNoCreator, kNoCreatorSummary, id);
+    return;
+  }
   packet->source = socket;
   packet->frameLength = static_cast<std::uint16_t>(length);
   Enqueue(packet);

@@ -146,6 +146,11 @@ class PacketStream {
   // bound (the field's size) made the compiler expand it into a string
   // instruction that runs at about half the speed of the library's memcpy.
   void ReadString(char* dest, std::uint32_t cap);
+  // The same read for a message's text field, which it writes in full: the
+  // bytes kept (at most cap - 1), then zeros up to cap, whatever the field
+  // held (a zero length empties it). On EndOfData the field is untouched.
+  // Out of line for the reason given above.
+  void ReadTextField(char* dest, std::uint32_t cap);
 
   // Gives an owned buffer back to the pool, forgets a borrowed one, and leaves
   // the stream empty (no buffer, capacity, pos and end 0) so that a later write

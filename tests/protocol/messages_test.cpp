@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -317,4 +318,151 @@ TEST(Messages, UnterminatedTextIsSentAtCapacityMinusOne) {
   std::memset(req->phone, '5', sizeof req->phone);  // no terminator at all
   const Bytes frame = Encode(*req);
   EXPECT_EQ(frame, Frame(0x2009, Text(19, '5')));
+}
+
+// ---- the receive path's decoder ----------------------------------------------
+
+namespace {
+
+// How long each text of a test frame is, from its field's capacity n.
+enum class TextLength { kEmpty, kOne, kBelowLast, kLast, kCapacity, kOver };
+std::size_t LengthOf(TextLength t, std::size_t n) {
+  switch (t) {
+    case TextLength::kEmpty:
+      return 0;
+    case TextLength::kOne:
+      return 1;
+    case TextLength::kBelowLast:
+      return n - 2;
+    case TextLength::kLast:
+      return n - 1;
+    case TextLength::kCapacity:
+      return n;
+    case TextLength::kOver:
+      return n + 3;
+  }
+  return 0;
+}
+
+// Appends a wire body for a layout's fields: numbers by position, texts of the
+// chosen length.
+struct BodyWriter {
+  Bytes& out;
+  TextLength text;
+  int k = 1;
+  void Big(std::uint64_t v, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+  void operator()(std::uint8_t&) { out.push_back(static_cast<std::uint8_t>(0x10 + k++)); }
+  void operator()(std::uint16_t&) { Big(0x1200u + static_cast<unsigned>(k++), 2); }
+  void operator()(std::uint32_t&) { Big(0x89ABCD00u + static_cast<unsigned>(k++), 4); }
+  void operator()(std::int32_t&) { Big(static_cast<std::uint32_t>(-100000 - k++), 4); }
+  void operator()(double&) { Big(std::bit_cast<std::uint64_t>(1234.5 + k++), 8); }
+  template <std::size_t N>
+  void operator()(char (&)[N]) {
+    const std::size_t n = LengthOf(text, N);
+    Big(n, 2);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>('a' + (i + k) % 26));
+    ++k;
+  }
+  template <FieldRecord R>
+  void operator()(R& record) {
+    std::apply([this](auto&... f) { ((*this)(f), ...); }, record.Fields());
+  }
+};
+
+// Sets a zero-filled message's fields to what BodyWriter wrote, by hand: a
+// text keeps at most capacity - 1 bytes and the zeros after them.
+struct ExpectedFields {
+  TextLength text;
+  int k = 1;
+  void operator()(std::uint8_t& v) { v = static_cast<std::uint8_t>(0x10 + k++); }
+  void operator()(std::uint16_t& v) { v = static_cast<std::uint16_t>(0x1200 + k++); }
+  void operator()(std::uint32_t& v) { v = 0x89ABCD00u + static_cast<std::uint32_t>(k++); }
+  void operator()(std::int32_t& v) { v = -100000 - k++; }
+  void operator()(double& v) { v = 1234.5 + k++; }
+  template <std::size_t N>
+  void operator()(char (&t)[N]) {
+    const std::size_t n = std::min(LengthOf(text, N), N - 1);
+    for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<char>('a' + (i + k) % 26);
+    ++k;
+  }
+  template <FieldRecord R>
+  void operator()(R& record) {
+    std::apply([this](auto&... f) { ((*this)(f), ...); }, record.Fields());
+  }
+};
+
+// Every text length around the capacity, into a pool block left dirty by a
+// previous user: the registry's decoder and the creator with Serialize give
+// the message set by hand, every byte of every text field included; every
+// shorter frame raises EndOfData (and, under the sanitizers, leaks nothing).
+template <class T>
+void CheckDecoder() {
+  SCOPED_TRACE(typeid(T).name());
+  zazadurad::MemoryMgr& pool = zazadurad::MemoryMgr::Instance();
+  for (TextLength text : {TextLength::kEmpty, TextLength::kOne, TextLength::kBelowLast, TextLength::kLast,
+                          TextLength::kCapacity, TextLength::kOver}) {
+    SCOPED_TRACE(static_cast<int>(text));
+    std::unique_ptr<T, Release> expected(T::Create());
+    ASSERT_TRUE(expected);
+    Bytes body;
+    BodyWriter{body, text}(*expected);
+    ExpectedFields{text}(*expected);
+    Bytes frame = Frame(T::kId, body);
+
+    void* block = pool.Allocate(sizeof(T));
+    std::memset(block, 0xAB, sizeof(T));
+    pool.Free(block);
+    PacketStream s = PacketStream::Borrowing(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    Owned decoded(PacketCreator::Instance().Decode(T::kId, s));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(static_cast<void*>(decoded.get()), block) << "expected the pool to reuse the dirty block";
+    T* got = dynamic_cast<T*>(decoded.get());
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->id, T::kId);
+    EXPECT_EQ(got->source, nullptr);
+    EXPECT_EQ(got->frameLength, 0);
+    EXPECT_EQ(s.pos, frame.size());
+    EXPECT_TRUE(Same(*got, *expected));
+
+    Owned created = Decode(frame);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(Same(*dynamic_cast<T*>(created.get()), *expected));
+
+    if (text != TextLength::kLast) continue;
+    for (std::size_t n = 0; n < frame.size(); ++n) {
+      Bytes copy(frame.begin(), frame.begin() + static_cast<long>(n));
+      PacketStream partial = PacketStream::Borrowing(copy.data(), static_cast<std::uint32_t>(n));
+      EXPECT_THROW(PacketCreator::Instance().Decode(T::kId, partial), EndOfData) << n;
+    }
+  }
+}
+
+template <class... T>
+void CheckDecoders() {
+  static_assert(sizeof...(T) == kMessageCount);
+  (CheckDecoder<T>(), ...);
+}
+
+}  // namespace
+
+TEST(Decoder, EveryMessageDecodesAsCreateAndSerializeDoAtEveryTextLength) {
+  zazadurad::MemoryMgr& pool = zazadurad::MemoryMgr::Instance();
+  const bool wasOpen = pool.IsInitialised();
+  pool.Init();
+  CheckDecoders<ReqUserRegister, ReqUserValidcode, ReqUserLogin, ReqIntroData, ReqResetPWDCode, ReqResetPWD,
+                ReqChangePWD, ReqChangePhone, ReqUpdateRecord, ReqBroadcastMsg, ReqGetUserList, ReqGetUserInfo,
+                ReqUpdateUserInfo, ReqInitUserPWD, ReqAdminLogin, ReqLiveLogin, ReqPromoting, ReqDelUser, ReqPing,
+                ResUserRegister, ResUserValidcode, ResUserLogin, ResUserData, ResIntroData, ResResetPWDCode,
+                ResResetPWD, ResChangePWD, ResChangePhone, ResUpdateRecord, ResBroadcastMsg, ResGetUserList,
+                ResGetUserInfo, ResUpdateUserInfo, ResInitUserPWD, ResAdminLogin, ResLiveLogin, ResPromoting,
+                ResClearYestoday, ResNewUser, ResDelUser, ResPing>();
+  if (!wasOpen) pool.Release();
+}
+
+TEST(Decoder, UnknownIdGivesNull) {
+  Bytes frame = Frame(0x2FFF, {1, 2, 3});
+  PacketStream s = PacketStream::Borrowing(frame.data(), static_cast<std::uint32_t>(frame.size()));
+  EXPECT_EQ(PacketCreator::Instance().Decode(0x2FFF, s), nullptr);
 }

@@ -82,6 +82,40 @@ TEST(Fsm, ScrambleMatchesByteByByteAtEveryLengthAndOffset) {
   }
 }
 
+// From two vectors up the stores start at the first aligned address of the
+// output: every distance of the output from such an address, with lengths
+// through the four-vector steps, in place and into another buffer. The
+// receive path also runs it from the scrambled frame into a message field.
+TEST(Fsm, XorBytesMatchesByteByByteAtEveryOutputAlignment) {
+  constexpr std::uint8_t k = 0x5C;
+  alignas(64) std::uint8_t source[600];
+  for (std::size_t i = 0; i < sizeof source; ++i) source[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  for (std::size_t shift = 0; shift < 64; ++shift) {
+    for (std::size_t n : {0u, 1u, 15u, 31u, 63u, 64u, 65u, 127u, 128u, 129u, 191u, 255u, 256u, 257u, 320u, 383u,
+                          384u, 450u, 511u, 512u, 513u}) {
+      alignas(64) std::uint8_t out[600 + 64 + 2];
+      std::memset(out, 0xEE, sizeof out);
+      zazadurad::XorBytes(source + 3, out + 1 + shift, n, k);
+      alignas(64) std::uint8_t inPlace[600 + 64];
+      std::memcpy(inPlace + shift, source, 540);
+      zazadurad::XorBytes(inPlace + shift, inPlace + shift, n, k);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(out[1 + shift + i], source[3 + i] ^ k) << "copy, shift " << shift << " length " << n;
+        ASSERT_EQ(inPlace[shift + i], source[i] ^ k) << "in place, shift " << shift << " length " << n;
+      }
+      EXPECT_EQ(out[shift], 0xEE) << "byte before the output touched";
+      EXPECT_EQ(out[1 + shift + n], 0xEE) << "byte after the output touched, length " << n;
+      EXPECT_EQ(inPlace[shift + n], source[n]) << "byte after the in-place range touched, length " << n;
+    }
+  }
+  // The header's own inline path gives the same bytes.
+  FSM fsm(zazadurad::kSeedQ);
+  std::uint8_t header[8], expected[8];
+  fsm.Scramble8(source + 5, header);
+  fsm.Scramble(source + 5, expected, 8);
+  EXPECT_EQ(std::memcmp(header, expected, 8), 0);
+}
+
 TEST(Fsm, ReseedRestartsTheSchedule) {
   FSM fsm(zazadurad::kSeedQ);
   fsm.Advance();

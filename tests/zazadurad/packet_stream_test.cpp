@@ -116,6 +116,42 @@ TEST(PacketStream, EmptyStringLeavesTheFieldUntouched) {
   EXPECT_EQ(s.pos, 2u);
 }
 
+// A message's text field is written in full: the text cut to cap - 1 bytes,
+// then zeros to the end, whatever it held.
+TEST(PacketStream, TextFieldIsWrittenInFullAtEveryLengthAroundItsCapacity) {
+  constexpr std::uint32_t kCap = 100;
+  for (std::uint32_t length : {0u, 1u, 2u, kCap - 2, kCap - 1, kCap, kCap + 1, kCap + 40}) {
+    SCOPED_TRACE(length);
+    Bytes frame = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    for (std::uint32_t i = 0; i < length; ++i) frame.push_back(static_cast<std::uint8_t>('0' + i % 75));
+    frame.push_back(0x7F);
+    const std::uint32_t kept = length < kCap - 1 ? length : kCap - 1;
+    PacketStream s = PacketStream::Borrowing(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    char field[kCap + 1];
+    std::memset(field, '#', sizeof field);
+    s.ReadTextField(field, kCap);
+    EXPECT_EQ(std::memcmp(field, frame.data() + 2, kept), 0);
+    for (std::uint32_t i = kept; i < kCap; ++i) ASSERT_EQ(field[i], '\0') << "byte " << i;
+    EXPECT_EQ(field[kCap], '#') << "byte past the field touched";
+    EXPECT_EQ(s.pos, 2 + length);
+    EXPECT_EQ(s.ReadU8(), 0x7F);  // the field after it still decodes
+  }
+}
+
+TEST(PacketStream, ShortTextFieldBodyFailsAndLeavesTheField) {
+  Bytes frame = {0x00, 10, 'a', 'b', 'c', 'd'};
+  PacketStream s = PacketStream::Borrowing(frame.data(), static_cast<std::uint32_t>(frame.size()));
+  char field[20];
+  std::memset(field, '#', sizeof field);
+  EXPECT_EQ(FailureOf([&] { s.ReadTextField(field, sizeof field); }), kEndOfData);
+  EXPECT_EQ(s.pos, 2u);
+  for (char c : field) ASSERT_EQ(c, '#');
+  s.pos = 0;
+  s.end = 1;
+  EXPECT_EQ(FailureOf([&] { s.ReadTextField(field, sizeof field); }), kEndOfData);
+  EXPECT_EQ(s.pos, 0u);
+}
+
 // ---- failures --------------------------------------------------------------
 
 TEST(PacketStream, ShortReadsRaiseEndOfDataAndKeepPos) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,10 +136,49 @@ TEST(PacketCreator, IdsSharingALookupSlotAreBothFound) {
   delete second;
 }
 
+namespace {
+// A decoder that counts its calls and reads like the creator's message would.
+int decoderCalls = 0;
+Packet* DecodeSample(PacketStream& s) {
+  ++decoderCalls;
+  Packet* p = MakeSample();
+  p->Serialize(s, true);  // the tests below give it whole frames only
+  return p;
+}
+}  // namespace
+
+TEST(PacketCreator, DecodeUsesTheDecoderOrElseCreatorAndSerialize) {
+  PacketCreator& registry = PacketCreator::Instance();
+  // 0x2F01 and 0x2E00 share a lookup slot: the second is found in the maps.
+  ASSERT_TRUE(registry.InsertCreator(0x2F01, &MakeSample));
+  ASSERT_TRUE(registry.InsertCreator(0x2E00, &MakeSample, &DecodeSample));
+  Bytes frame = {0x78, 0x10, 0x00, 0x10, 0x2F, 0x01, 0, 0, 1, 2, 3, 4, 0x00, 0x02, 'h', 'i'};
+  for (std::uint16_t id : {std::uint16_t{0x2F01}, std::uint16_t{0x2E00}}) {
+    decoderCalls = 0;
+    PacketStream in = PacketStream::Borrowing(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    std::unique_ptr<Packet> p(registry.Decode(id, in));
+    auto* sample = dynamic_cast<Sample*>(p.get());
+    ASSERT_NE(sample, nullptr) << id;
+    EXPECT_EQ(decoderCalls, id == 0x2E00 ? 1 : 0);
+    EXPECT_EQ(sample->number, 0x01020304u);
+    EXPECT_STREQ(sample->text, "hi");
+    EXPECT_EQ(in.pos, 16u);
+  }
+  // A short frame through the creator raises EndOfData and frees the message
+  // (the sanitizer build reports a leak otherwise).
+  PacketStream shortFrame = PacketStream::Borrowing(frame.data(), 13);
+  EXPECT_THROW(registry.Decode(0x2F01, shortFrame), EndOfData);
+  PacketStream any = PacketStream::Borrowing(frame.data(), static_cast<std::uint32_t>(frame.size()));
+  EXPECT_EQ(registry.Decode(0x2D00, any), nullptr);
+}
+
 TEST(PacketCreator, CreatorWithoutMemoryGivesNull) {
   PacketCreator& registry = PacketCreator::Instance();
   ASSERT_TRUE(registry.InsertCreator(0x2F02, &NoMemory));
   EXPECT_EQ(registry.CreatePacket(0x2F02), nullptr);
+  Bytes frame = {0x78, 0x10, 0x00, 0x08, 0x2F, 0x02, 0, 0};
+  PacketStream in = PacketStream::Borrowing(frame.data(), static_cast<std::uint32_t>(frame.size()));
+  EXPECT_EQ(registry.Decode(0x2F02, in), nullptr);
   EXPECT_FALSE(registry.InsertCreator(0x2F03, nullptr));
   EXPECT_EQ(registry.Creators().count(0x2F03), 0u);
 }
