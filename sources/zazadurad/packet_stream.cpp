@@ -95,19 +95,20 @@ void PacketStream::ReadString(char* dest, std::uint32_t cap) {
 void PacketStream::ReadTextField(char* dest, std::uint32_t cap) {
   const std::uint16_t len = ReadU16();
   Need(len);
-  if (cap > 0) {
-    const std::uint32_t k = len < cap - 1 ? len : cap - 1;
-    if (cap >= 64 && cap - k <= 64) {
-      // A text that nearly fills its field: the last 64 bytes are cleared
-      // first with a fixed-size fill the compiler writes out in place, and
-      // the text is copied over their start.
-      std::memset(dest + cap - 64, 0, 64);
-    } else {
-      std::memset(dest + k, 0, cap - k);
-    }
-    if (k != 0) std::memcpy(dest, data + pos, k);
-  }
+  const std::uint8_t* text = data + pos;
   pos += len;
+  if (cap == 0) return;
+  const std::uint32_t k = len < cap - 1 ? len : cap - 1;
+  if (cap >= 64 && cap - k <= 64) {
+    // A text that nearly fills its field: the last 64 bytes are cleared
+    // first with a fixed-size fill the compiler writes out in place, and
+    // the text is copied over their start.
+    std::memset(dest + cap - 64, 0, 64);
+  } else {
+    std::memset(dest + k, 0, cap - k);
+  }
+  // Last, so that the call can be the function's own return.
+  if (k != 0) std::memcpy(dest, text, k);
 }
 
 void PacketStream::Release() {
