@@ -68,7 +68,10 @@ void AppendLines(std::string& text, const Series& futures, const Series& indicat
 // header needs converting; when the conversion is not available at all, the
 // result is empty as the conversion of the whole text would be.
 std::string SignalFileBytes(const Series& futures, const Series& indicator, const SignalDate& date) {
-  std::string bytes = protocol::FromUtf8(kHeaderLine);
+  // The header is the same for every file: converted once (again while the
+  // conversion is not available).
+  static const std::string convertedHeader = protocol::FromUtf8(kHeaderLine);
+  std::string bytes = convertedHeader.empty() ? protocol::FromUtf8(kHeaderLine) : convertedHeader;
   if (bytes.empty()) return bytes;
   AppendLines(bytes, futures, indicator, date);
   return bytes;
@@ -110,15 +113,16 @@ int WriteSignalFiles(const std::array<ChartPanel, 4>& panels, const SignalDate& 
 
 int SignalFileWriter::Write(const std::array<ChartPanel, 4>& panels, const SignalDate& date,
                             const std::filesystem::path& directory) {
-  if (directory != directory_) {
+  if (directory != directory_ || files_[0].empty()) {
     directory_ = directory;
+    for (int n = 0; n < kSignalFileCount; ++n) files_[n] = directory / kSignalFileNames[n];
     for (std::string& bytes : written_) bytes.clear();
   }
   int current = 0;
   for (int n = 1; n <= kSignalFileCount; ++n) {
     std::string bytes = SignalFileBytes(panels[0].main, panels[n].main, date);
     std::string& last = written_[n - 1];
-    const std::filesystem::path file = directory / kSignalFileNames[n - 1];
+    const std::filesystem::path& file = files_[n - 1];
     if (bytes == last) {
       // Removed or replaced by someone else since: written again.
       std::error_code error;

@@ -59,6 +59,7 @@ class SignalFileWriter {
 
  private:
   std::filesystem::path directory_;
+  std::array<std::filesystem::path, kSignalFileCount> files_;  // the files' paths in directory_
   std::array<std::string, kSignalFileCount> written_;  // bytes last written into directory_; empty: none
 };
 

@@ -10,7 +10,9 @@
 // the width is that of the widest line, the height grows by a line per break.
 //
 // Threads: not synchronised; one test thread uses it.
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,13 +75,13 @@ class RecordingGraphics : public Graphics {
   }
   TextSize MeasureString(std::string_view text, const Font& font) override {
     Call& c = Add(Kind::kMeasureString);
-    c.text = std::string(text);
+    c.text.assign(text);
     c.font = font;
     return Metrics(text, font);
   }
   void DrawString(std::string_view text, const Font& font, Argb color, float x, float y) override {
     Call& c = Add(Kind::kDrawString);
-    c.text = std::string(text);
+    c.text.assign(text);
     c.font = font;
     c.color = color;
     c.textX = x;
@@ -87,21 +89,26 @@ class RecordingGraphics : public Graphics {
   }
 
   static TextSize Metrics(std::string_view text, const Font& font) {
+    // Each line is summed byte by byte in text order, as a width is built up
+    // glyph by glyph: a continuation byte adds 0 (which leaves the sum as it
+    // is), any other byte its code point's width. The byte's class comes from
+    // a table and the lines are found with memchr, so the loop does no tests
+    // on the bytes (the canvas measures every label and comment piece).
+    const float step[3] = {0.0f, font.pixelSize / 2, font.pixelSize};
     float widest = 0.0f;
-    float width = 0.0f;
     int lines = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const unsigned char byte = static_cast<unsigned char>(text[i]);
-      if ((byte & 0xC0) == 0x80) continue;  // continuation byte of a multi-byte code point
-      if (byte == '\n') {
-        widest = width > widest ? width : widest;
-        width = 0.0f;
-        ++lines;
-        continue;
-      }
-      width += byte < 0x80 ? font.pixelSize / 2 : font.pixelSize;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    for (;;) {
+      const void* lineBreak = text.empty() ? nullptr : std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+      const char* const lineEnd = lineBreak ? static_cast<const char*>(lineBreak) : end;
+      float width = 0.0f;
+      for (; at != lineEnd; ++at) width += step[kByteClass[static_cast<unsigned char>(*at)]];
+      widest = width > widest ? width : widest;
+      if (lineEnd == end) break;
+      at = lineEnd + 1;
+      ++lines;
     }
-    widest = width > widest ? width : widest;
     return TextSize{widest, font.pixelSize * 1.25f * static_cast<float>(lines)};
   }
 
@@ -116,6 +123,14 @@ class RecordingGraphics : public Graphics {
   std::vector<Call> calls;
 
  private:
+  // Metrics' byte classes: 0 a UTF-8 continuation byte, 1 a code point below
+  // U+0080 (half the pixel size wide), 2 the first byte of any other.
+  static constexpr auto kByteClass = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int b = 0; b < 256; ++b) classes[b] = (b & 0xC0) == 0x80 ? 0 : b < 0x80 ? 1 : 2;
+    return classes;
+  }();
+
   Call& Add(Kind kind) {
     calls.emplace_back();
     calls.back().kind = kind;
