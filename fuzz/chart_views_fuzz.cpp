@@ -55,26 +55,14 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "charts/views/view_environment.h"
 #include "charts/views/view_graph.h"
 #include "charts/views/view_graph2.h"
 #include "client/packet_window_list.h"
 #include "protocol/messages.h"
+#include "quiet_view_environment.h"
 #include "ui/recording_graphics.h"
 
 namespace {
-
-// No server, no sound, fixed clocks and date.
-class QuietEnvironment final : public views::ViewEnvironment {
- public:
-  bool IsConnected() override { return false; }
-  void SendIfConnected(zazadurad::Packet* request) override { delete request; }
-  void CloseServerConnection() override {}
-  std::uint64_t MonotonicMs() override { return 100000; }
-  std::int64_t CalendarSeconds() override { return 1700000000; }
-  void PlayCommentSound() override {}
-  charts::SignalDate Today() override { return charts::SignalDate{2015, 3, 3}; }
-};
 
 class Input {
  public:
